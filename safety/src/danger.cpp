@@ -295,15 +295,22 @@ bool DangerLinks::InsertOrdered(CDangerObject* d) {
     return true;
 }
 
-void DangerLinks::Clear() {
-    for (TMDLink* l = first_; l;) {
+void DangerLinks::Clear() { Release(Detach()); }
+
+TMDLink* DangerLinks::Detach() {
+    TMDLink* first = first_;
+    first_ = last_ = nullptr;
+    count_ = 0;
+    return first;
+}
+
+void DangerLinks::Release(TMDLink* first) {
+    for (TMDLink* l = first; l;) {
         TMDLink* next = l->pNext;
         static_cast<CDangerObject*>(l->pItem)->Release();
         del__TMDLink(l);
         l = next;
     }
-    first_ = last_ = nullptr;
-    count_ = 0;
 }
 
 bool DangerList::Insert(CDangerObject* d) {
@@ -317,6 +324,13 @@ void DangerList::Flush() {
     links_.Lock();
     links_.Clear();
     links_.Unlock();
+}
+
+TMDLink* DangerList::TakeAll() {
+    links_.Lock();
+    TMDLink* first = links_.Detach();
+    links_.Unlock();
+    return first;
 }
 
 bool DangerList::Empty() { return Count() == 0; }

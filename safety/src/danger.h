@@ -84,6 +84,10 @@ public:
     bool InsertOrdered(CDangerObject* d);
     // Releases every danger and frees every link.
     void Clear();
+    // Empties the list, handing over its links to the caller.
+    TMDLink* Detach();
+    // Releases the dangers of detached links and frees the links.
+    static void Release(TMDLink* first);
     TMDLink* First() const { return first_; }
     ULONG Count() const { return count_; }
 
@@ -102,6 +106,8 @@ public:
     // found, then by ascending nearest distance, equal ones in the order found.
     bool Insert(CDangerObject* d);
     void Flush();
+    // Flush, the dangers kept: they go with DangerLinks::Release.
+    TMDLink* TakeAll();
     bool Empty();
     ULONG Count();
     DangerLinks& Links() { return links_; }

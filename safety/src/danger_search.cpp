@@ -526,6 +526,8 @@ public:
         return threads;
     }
     size_t Pixels() const { return index_.Pixels().size(); }
+    // Whether helpers have been given geodesics to solve.
+    bool Helped() const { return session_.has_value(); }
 
 private:
     static constexpr size_t kBatch = 16;
@@ -695,6 +697,7 @@ class Search final : public RunningSearch {
 public:
     Search(const SearchSettings& s, DangerList& list, unsigned threads, MeasuringStats* stats)
         : s_(s), list_(list), threads_(threads), stats_(stats) {}
+    ~Search() { DangerLinks::Release(std::exchange(flushed_, nullptr)); }
     HRESULT Run();
     void KeepFoundSoFar() override { MeasureRecorded(); }
 
@@ -743,6 +746,10 @@ private:
     GeoCover cover_{};
     HRESULT lastNext_ = S_OK;
     bool found_ = false;
+    // The last search's dangers, out of the list from the start but released
+    // once helpers solve geodesics: then the caller's time is not the one
+    // that every thread waits for.
+    TMDLink* flushed_ = nullptr;
 };
 
 HRESULT Search::OpenQuery(const GeoCover& cover) {
@@ -967,6 +974,8 @@ void Search::ObjectLoop() {
             if (s_.navigationFilter)
                 accepted = s_.navigationFilter->CheckGeoObject(object.get(), &mm, projection_.get(), &cover_, region) == S_OK;
             if (accepted) Record(object.get(), mm);
+            if (flushed_ && measuring_ && measuring_->Helped())
+                DangerLinks::Release(std::exchange(flushed_, nullptr));
         }
         std::memset(objectBits_ + rows.FirstByte(), 0, rows.Bytes());
         TMapMetrics__clear(&mm);
@@ -988,7 +997,7 @@ void Search::Cleanup() {
 }
 
 HRESULT Search::Run() {
-    list_.Flush();
+    flushed_ = list_.TakeAll();
     // Three corners at least: a two-point zone (closed to three points)
     // encloses nothing and gives no dangers.
     const bool closed = s_.zone.size() > 1 && s_.zone.front().La == s_.zone.back().La &&
