@@ -731,7 +731,7 @@ private:
     MeasuringStats* stats_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ends_;
     std::vector<Waiting> waiting_;  // in the order found
-    std::vector<size_t> kept_;      // of waiting_, measured whole
+    std::vector<std::pair<double, size_t>> kept_;  // nearest distance and place in waiting_ of those measured whole
     GeoRect box_{};
     std::vector<POINT> zone_;
     POINT own_{kNoPixel, kNoPixel};
@@ -974,17 +974,15 @@ void Search::MeasureRecorded() {
     }
     kept_.clear();
     for (size_t i = 0; i < waiting_.size(); ++i)
-        if (waiting_[i].kept) kept_.push_back(i);
+        if (waiting_[i].kept) kept_.emplace_back(waiting_[i].danger->Nearest(), i);
     // Nearest first, equals in the order found: each joins the list at its
     // end, where the list would have placed it had they come in the order
     // found (the list's walk from its end past the farther ones stops at once).
-    std::stable_sort(kept_.begin(), kept_.end(), [&](size_t a, size_t b) {
-        return waiting_[a].danger->Nearest() < waiting_[b].danger->Nearest();
-    });
+    std::stable_sort(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     DangerLinks& links = list_.Links();
     links.Lock();
-    for (size_t i : kept_)
-        if (links.InsertOrdered(waiting_[i].danger.get())) found_ = true;
+    for (const auto& k : kept_)
+        if (links.InsertOrdered(waiting_[k.second].danger.get())) found_ = true;
     links.Unlock();
     waiting_.clear();
 }
