@@ -60,7 +60,7 @@ struct MeasuringStats {
 
 // Helper threads measure only once a search has this many pixels to
 // measure from: fewer are measured on the calling thread alone.
-inline constexpr size_t kPixelsForHelpers = 128;
+inline constexpr size_t kPixelsForHelpers = 32;
 
 // FindDangers with the measuring on at most `threads` threads (the calling
 // one among them); `stats`, when given, tells how it went.
