@@ -482,8 +482,11 @@ private:
 };
 
 // Distance (nautical miles) and course (radians) from own ship.
+// The course's bearing (nrm) is kept beside it: a pixel is the end of two
+// pieces or more, and the helper that solved it has the time.
 struct Polar {
     double distance = 0, course = 0;
+    LONG bearing = 0;
 };
 
 // The search's geodesics: the distance and course from own ship to each
@@ -539,6 +542,7 @@ private:
     void Solve(POINT pixel, Polar* out) const {
         const GeoPoint g = projection_.ToGeo(pixel);
         InvPosComputation(&from_, &g, &out->distance, &out->course, 0);
+        out->bearing = rad2nrm(out->course);
     }
     // Hands on the full batches of the pixels not yet batched; with `all`,
     // the last short one too.
@@ -623,7 +627,7 @@ bool MeasurePieces(CDangerObject* danger, const std::pair<std::uint32_t, std::ui
     double nearest = kFarAway, course = 0;
     for (size_t i = 0; i < count; ++i) {
         const Polar p0 = polar[ends[i].first], p1 = polar[ends[i].second];
-        const LONG e = rad2nrm(p0.course), f = rad2nrm(p1.course);
+        const LONG e = p0.bearing, f = p1.bearing;
         const LONG diff = LONG(std::uint32_t(f) - std::uint32_t(e));
         if (diff > 0) ok = danger->AddSector(e, f) && ok;
         else if (diff < 0) ok = danger->AddSector(f, e) && ok;
@@ -936,7 +940,7 @@ void Search::MeasureRecorded() {
             CDangerObject* danger = w.danger.get();
             if (w.point) {
                 const Polar p = polar[w.first];
-                const LONG bearing = rad2nrm(p.course);
+                const LONG bearing = p.bearing;
                 w.kept = danger->AddDistance(p.distance, p.course) &&
                          danger->AddSector(WrapAdd(bearing, -1), WrapAdd(bearing, 1));
             } else {
