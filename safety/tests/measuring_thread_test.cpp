@@ -254,6 +254,54 @@ TEST(ThreadedMeasuring, SearchesAtOnceWithZonesOfTwoShapesFindWhatEachFindsAlone
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
 }
 
+// A search lets go of the last search's dangers by the time it returns, on
+// every way through it: measured with helpers or on the caller alone, with
+// nothing found, with a zone it refuses, and without an own position.
+TEST(ThreadedMeasuring, ASearchLetsGoOfTheLastSearchsDangersByItsEnd) {
+    ComPtr<IGeoDatabase> db = enginetest::OpenDatabase(enginetest::WriteFixture("letgo", Chart()));
+    ASSERT_TRUE(db);
+    auto square = [](Deg c, double half) {
+        return Zone({{c.lat + half, c.lon - half}, {c.lat + half, c.lon + half}, {c.lat - half, c.lon + half},
+                     {c.lat - half, c.lon - half}, {c.lat + half, c.lon - half}});
+    };
+    safety::SearchSettings first;
+    first.database = db;
+    first.position = Nrm(kOwn);
+    first.zone = square(kOwn, 0.03);
+    const GeoPoint nowhere{LONG(0x80000000u), LONG(0x80000000u)};
+    const struct {
+        const char* what;
+        std::vector<GeoPoint> zone;
+        GeoPoint position;
+        unsigned threads;
+        HRESULT result;
+    } rows[] = {
+        {"helped", square(kOwn, 0.01), Nrm(kOwn), 4, S_OK},
+        {"alone", square(kOwn, 0.01), Nrm(kOwn), 1, S_OK},
+        {"nothing found", square({kOwn.lat + 0.5, kOwn.lon + 0.5}, 0.01), Nrm(kOwn), 4, S_FALSE},
+        {"refused zone", Zone({{kOwn.lat, kOwn.lon}, {kOwn.lat + 0.01, kOwn.lon}}), Nrm(kOwn), 4, S_FALSE},
+        {"no position", square(kOwn, 0.01), nowhere, 4, S_OK},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        safety::DangerList list;
+        ASSERT_EQ(safety::FindDangers(first, list, 4, nullptr), S_OK);
+        std::vector<safety::CDangerObject*> held;
+        for (TMDLink* l = list.Links().First(); l; l = l->pNext) {
+            held.push_back(static_cast<safety::CDangerObject*>(l->pItem));
+            held.back()->AddRef();
+        }
+        ASSERT_GT(held.size(), 100u);
+        safety::SearchSettings next = first;
+        next.zone = r.zone;
+        next.position = r.position;
+        EXPECT_EQ(safety::FindDangers(next, list, r.threads, nullptr), r.result);
+        size_t stillHeld = 0;
+        for (safety::CDangerObject* d : held) stillHeld += d->Release() != 0;
+        EXPECT_EQ(stillHeld, 0u);
+    }
+}
+
 // --- requests for the dangers --------------------------------------------------------------
 
 std::vector<GeoPoint> Square(double half) {
