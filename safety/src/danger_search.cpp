@@ -529,7 +529,7 @@ public:
         return threads;
     }
     size_t Pixels() const { return index_.Pixels().size(); }
-    // Whether helpers have been given geodesics to solve.
+    // Whether the geodesics are being handed on to helpers.
     bool Helped() const { return session_.has_value(); }
 
 private:
@@ -752,9 +752,9 @@ private:
     GeoCover cover_{};
     HRESULT lastNext_ = S_OK;
     bool found_ = false;
-    // The last search's dangers, out of the list from the start but released
-    // once helpers solve geodesics: then the caller's time is not the one
-    // that every thread waits for.
+    // The last search's dangers: out of the list from the start, released
+    // once helpers are solving geodesics (the caller's time then is not what
+    // every thread waits for), or else at the end.
     TMDLink* flushed_ = nullptr;
 };
 
