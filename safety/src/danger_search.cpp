@@ -723,9 +723,7 @@ private:
         ComPtr<CDangerObject> danger;
         bool point;
         size_t first, count;  // point: its pixel; else: its pieces in ends_
-        bool kept = false;    // measured whole
     };
-    static constexpr size_t kPiecesPerSlice = 64;
 
     const SearchSettings& s_;
     DangerList& list_;
@@ -904,7 +902,7 @@ void Search::Record(IGeoObject* object, TMapMetrics& mm) {
     // in the order found; the list orders them as it would have then.
     // Unmeasured ones (never with a distance) go in at once.
     if (s_.PositionValid() && mm.egt == egtPoint) {
-        waiting_.push_back({ComPtr<CDangerObject>::Attach(danger), true, Pixels().Of(mm.P.P), 0, false});
+        waiting_.push_back({ComPtr<CDangerObject>::Attach(danger), true, Pixels().Of(mm.P.P), 0});
         return;
     }
     if (s_.PositionValid() && (mm.egt == egtLines || mm.egt == egtAreas) &&
@@ -912,7 +910,7 @@ void Search::Record(IGeoObject* object, TMapMetrics& mm) {
         const size_t first = ends_.size();
         Clip clip{zone_, Pixels(), ends_};
         if (clip.Object(mm))
-            waiting_.push_back({ComPtr<CDangerObject>::Attach(danger), false, first, ends_.size() - first, false});
+            waiting_.push_back({ComPtr<CDangerObject>::Attach(danger), false, first, ends_.size() - first});
         else
             danger->Release();
         return;
@@ -934,51 +932,21 @@ void Search::MeasureRecorded() {
     std::vector<Polar> polar;
     const unsigned threads = measuring_->Solve(&polar);
     if (stats_) *stats_ = {measuring_->Pixels(), std::max(stats_->threads, threads)};
-    auto measure = [&](size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) {
-            Waiting& w = waiting_[i];
-            CDangerObject* danger = w.danger.get();
-            if (w.point) {
-                const Polar p = polar[w.first];
-                const LONG bearing = p.bearing;
-                w.kept = danger->AddDistance(p.distance, p.course) &&
-                         danger->AddSector(WrapAdd(bearing, -1), WrapAdd(bearing, 1));
-            } else {
-                danger->ReserveSectors(w.count);
-                w.kept = MeasurePieces(danger, ends_.data() + w.first, w.count, polar);
-            }
-        }
-    };
-    // Where the geodesics were worth the helpers, so is giving the dangers
-    // their measures: slices of about kPiecesPerSlice pieces, each danger
-    // measured by one thread alone.
-    if (threads > 1 && ends_.size() >= 2 * kPiecesPerSlice) {
-        struct Slice : HelperThreads::Task {
-            size_t first, last;
-        };
-        std::vector<Slice> slices;
-        slices.reserve(waiting_.size());
-        size_t pieces = 0;
-        for (size_t i = 0; i < waiting_.size(); ++i) {
-            if (slices.empty() || pieces >= kPiecesPerSlice) {
-                slices.emplace_back().first = i;
-                pieces = 0;
-            }
-            slices.back().last = i + 1;
-            pieces += waiting_[i].point ? 1 : waiting_[i].count;
-        }
-        HelperThreads::Session session(HelperThreads::Shared(), threads_ - 1, [&](HelperThreads::Task* task) {
-            const Slice& slice = *static_cast<Slice*>(task);
-            measure(slice.first, slice.last);
-        });
-        for (Slice& slice : slices) session.Post(&slice);
-        session.Finish();
-    } else {
-        measure(0, waiting_.size());
-    }
     kept_.clear();
-    for (size_t i = 0; i < waiting_.size(); ++i)
-        if (waiting_[i].kept) kept_.emplace_back(waiting_[i].danger->Nearest(), i);
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+        const Waiting& w = waiting_[i];
+        CDangerObject* danger = w.danger.get();
+        bool keep;
+        if (w.point) {
+            const Polar p = polar[w.first];
+            keep = danger->AddDistance(p.distance, p.course) &&
+                   danger->AddSector(WrapAdd(p.bearing, -1), WrapAdd(p.bearing, 1));
+        } else {
+            danger->ReserveSectors(w.count);
+            keep = MeasurePieces(danger, ends_.data() + w.first, w.count, polar);
+        }
+        if (keep) kept_.emplace_back(danger->Nearest(), i);
+    }
     // Nearest first, equals in the order found: each joins the list at its
     // end, where the list would have placed it had they come in the order
     // found (the list's walk from its end past the farther ones stops at once).
