@@ -2067,6 +2067,30 @@ TEST_F(GridOwnerTest, AnEditOpenedUnderABoxHasTheFocusAfterIt) {
     }
 }
 
+// A box the owner shows while it is asked to draw a cell, over a choice
+// edit whose editor reaches into the row below: the box's loop draws the
+// editor before the grid has drawn the cells under it; once the box is gone
+// the editor shows whole over them.
+TEST_F(GridOwnerTest, AnEditorDrawnUnderABoxShownInAPaintShowsWhole) {
+    for (Asker asker : {Asker::kToolkitMessage, Asker::kPlatformMessage}) {
+        SCOPED_TRACE(AskerName(asker));
+        OwnedGrid* g = MakeGrid(3, 6, GS_OWNERDRAW);
+        g->handlers[GN_WANTCHOICE] = [g](ToolkitEvent&) {
+            for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+            return 1;
+        };
+        Click(0, 1);
+        ASSERT_NE(g->choiceEditor(), nullptr);
+        Once ask{GN_DRAWCELL, [&](ToolkitEvent&) { EXPECT_EQ(AskDiscard(asker, g, nullptr), IDNO); }};
+        ask.install(g);
+        g->repaint();
+        Pump();
+        EXPECT_FALSE(ask.armed);
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_EQ(StalePixels(g), 0);
+    }
+}
+
 // A box the owner shows from its own code over an edit that has the focus:
 // the wheel turned (and characters typed for the editor) before the box
 // took the focus scrolls under it, which ends the edit; once the box is
