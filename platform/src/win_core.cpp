@@ -811,6 +811,15 @@ HWND zl::win::NextToActivate(HWND going) {
     return 0;
 }
 
+HWND zl::win::ActivationHeir(HWND going) {
+    const HWND owner = GetWindow(going, GW_OWNER);
+    if (owner && IsWindowVisible(owner) && IsWindowEnabled(owner)) return owner;
+    // An owner disabled under a box that is still up: the box takes it, as
+    // the user's next keys are meant for it.
+    if (const HWND box = ModalDialogToActivate(going)) return box;
+    return NextToActivate(going);
+}
+
 BOOL DestroyWindow(HWND hwnd) {
     std::vector<HWND> owned;
     bool hideFirst = false;
@@ -845,11 +854,7 @@ BOOL DestroyWindow(HWND hwnd) {
         SetFocusWindow(0);
         SendMessageA(focus, WM_KILLFOCUS, 0, 0);
     }
-    if (GetActiveWindow() == hwnd) {
-        // The owner takes the activation back, else the topmost other window of the thread that can take it.
-        HWND owner = GetWindow(hwnd, GW_OWNER);
-        SetActiveWindow(owner && IsWindowVisible(owner) ? owner : NextToActivate(hwnd));
-    }
+    if (GetActiveWindow() == hwnd) SetActiveWindow(ActivationHeir(hwnd));
     SendDestroy(hwnd);
     SendNcDestroy(hwnd);
     return TRUE;

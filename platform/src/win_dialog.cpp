@@ -281,6 +281,13 @@ HWND zl::win::RunningModalDialog() {
     return tModalDialogs.empty() ? 0 : tModalDialogs.back();
 }
 
+HWND zl::win::ModalDialogToActivate(HWND going) {
+    for (auto it = tModalDialogs.rbegin(); it != tModalDialogs.rend(); ++it) {
+        if (*it != going && IsWindow(*it) && IsWindowVisible(*it) && TakesInput(*it)) return *it;
+    }
+    return 0;
+}
+
 void zl::win::FocusAskedUnderModalLoop(HWND hwnd) {
     const HWND root = GetAncestor(hwnd, GA_ROOT);
     for (auto it = tModalDialogs.rbegin(); it != tModalDialogs.rend(); ++it) {
@@ -331,6 +338,10 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus) {
     if (!IsWindow(hwnd)) return -1;
     HWND owner = GetWindow(hwnd, GW_OWNER);
     bool disabledOwner = owner && IsWindowEnabled(owner);
+    // Disabled, the owner loses the focus before the new window takes the
+    // activation from it: a dialog keeps the control that had it, to be
+    // given it back when the new window is gone.
+    if (disabledOwner) SaveDialogFocus(owner);
     if (disabledOwner) EnableWindow(owner, FALSE);
     ShowWindow(hwnd, SW_SHOW);
     if (initialFocus && IsChild(hwnd, initialFocus)) {
@@ -371,17 +382,24 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus) {
     if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
     if (IsWindow(hwnd)) {
         const bool wasActive = GetActiveWindow() == hwnd;
-        if (owner && IsWindow(owner) && wasActive) SetActiveWindow(owner);
+        // The owner takes the activation back, unless a box that is still
+        // up keeps it disabled: a disabled window is never activated.
+        if (owner && IsWindow(owner) && wasActive) {
+            if (const HWND next = IsWindowEnabled(owner) ? owner : ActivationHeir(hwnd)) SetActiveWindow(next);
+        }
         DestroyWindow(hwnd);
         // The window that had the focus before the dialog was made (or that
         // asked for it meanwhile) gets it back when the activation left it
         // with the owner's frame (or with nobody) and it still takes keys:
-        // the user goes on typing where he was.
+        // the user goes on typing where he was.  A window whose frame a box
+        // still up keeps disabled gets it once that box is gone.
         const HWND focus = GetFocus();
-        if (wasActive && focusBefore && focusBefore != hwnd && IsWindow(focusBefore) &&
-            IsWindowVisible(focusBefore) && TakesInput(focusBefore) &&
-            (!focus || focus == GetAncestor(focusBefore, GA_ROOT)))
-            zl::GiveFocusBack(focusBefore);
+        if (wasActive && focusBefore && focusBefore != hwnd && IsWindow(focusBefore) && IsWindowVisible(focusBefore)) {
+            if (TakesInput(focusBefore) && (!focus || focus == GetAncestor(focusBefore, GA_ROOT)))
+                zl::GiveFocusBack(focusBefore);
+            else if (!IsWindowEnabled(GetAncestor(focusBefore, GA_ROOT)))
+                FocusAskedUnderModalLoop(focusBefore);
+        }
     }
     return result;
 }

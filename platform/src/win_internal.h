@@ -149,6 +149,11 @@ void ClearCapture();
 // tool window, neither `going` nor owned by it; 0 when there is none
 // (win_core.cpp).
 HWND NextToActivate(HWND going);
+// The window that takes the activation when the active window `going` is
+// hidden or destroyed: its owner when that is shown and enabled, else the
+// innermost modal box still up that can take it (the owner disabled under
+// it), else NextToActivate; 0 when there is none (win_core.cpp).
+HWND ActivationHeir(HWND going);
 // Makes the root of `hwnd` the active window, telling it how (WA_ACTIVE,
 // WA_CLICKACTIVE); the window active before.
 HWND ActivateWindow(HWND hwnd, WORD how);
@@ -166,6 +171,10 @@ bool TakesInput(HWND hwnd);
 // The dialog of the innermost modal loop running on this thread, or 0
 // (win_dialog.cpp).
 HWND RunningModalDialog();
+// The innermost dialog of the modal loops running on this thread, other
+// than `going`, that can take the activation (shown and enabled), or 0
+// (win_dialog.cpp).
+HWND ModalDialogToActivate(HWND going);
 // A window refused the focus because a modal loop disabled its frame: the
 // innermost such loop gives it the focus when it ends, in place of the
 // window that had it before (win_dialog.cpp).

@@ -729,6 +729,73 @@ TEST_F(ControlsInput, DialogGetsItsFocusBackAfterItsBox) {
     EXPECT_EQ(Text(second), "z");
 }
 
+// A window goes while a box over the frame is up, and the user's Return
+// meant for the box follows: a second box the frame's program shows from
+// inside the first one's loop (over the frame, which the first box disabled,
+// answered by Return; or a dialog over the first box, whose controls take
+// the focus only as it shows), or a popup of the frame destroyed or hidden.
+// The activation goes back to the box, never to the disabled frame, with
+// the focus on the box's button that had it; once the box is gone, the
+// focus is where it was in the frame, or on the control of the frame that
+// asked for it while the second box was up.
+TEST_F(ControlsInput, AWindowGoingOverABoxGivesItTheActivationBack) {
+    HWND edit = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 8, RECT{10, 10, 300, 30});
+    HWND other = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 9, RECT{10, 40, 300, 60});
+    enum class Going { kBox, kBoxAsked, kDialogOverTheBox, kDestroyed, kHidden };
+    struct Case {
+        Going going;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Going::kBox, "a second box"},
+        {Going::kBoxAsked, "a second box, the frame asking for the focus under it"},
+        {Going::kDialogOverTheBox, "a dialog over the box"},
+        {Going::kDestroyed, "a popup destroyed"},
+        {Going::kHidden, "a popup hidden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Going going = c.going;
+        SetFocus(edit);
+        HWND box = 0, activeAfter = 0;
+        int second = 0;
+        const int answer = MessageBoxPressing(host, "Discard the changes?", MB_YESNO | MB_DEFBUTTON2, [&](HWND b) {
+            box = b;
+            if (going == Going::kBox || going == Going::kBoxAsked) {
+                second = MessageBoxPressing(host, "Saved.", MB_OK, [&](HWND) {
+                    // Refused while the frame is disabled.
+                    if (going == Going::kBoxAsked) {
+                        EXPECT_EQ(SetFocus(other), HWND(0));
+                    }
+                    Key(VK_RETURN);
+                });
+            } else if (going == Going::kDialogOverTheBox) {
+                HWND dlg = zl::CreateDialogWindow(b, ScriptedDialog, 0, RECT{60, 60, 300, 200}, WS_POPUP, "");
+                Child(dlg, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, RECT{10, 10, 90, 35});
+                gScript = [](HWND) { Key(VK_RETURN); };
+                PostMessageA(dlg, WM_APP, 0, 0);
+                zl::RunModalLoop(dlg);
+                second = IDOK;
+            } else {
+                HWND popup = CreateWindowExA(0, "ControlsInputHost", "popup", WS_POPUP | WS_VISIBLE, 60, 60, 100, 100,
+                                             host, 0, 0, nullptr);
+                windows.push_back(popup);
+                ASSERT_EQ(GetActiveWindow(), popup);
+                if (going == Going::kDestroyed) DestroyWindow(popup);
+                else ShowWindow(popup, SW_HIDE);
+                second = IDOK;
+            }
+            activeAfter = GetActiveWindow();
+            Key(VK_RETURN);
+        });
+        EXPECT_EQ(activeAfter, box);
+        EXPECT_EQ(second, IDOK);
+        EXPECT_EQ(answer, IDNO);
+        EXPECT_EQ(GetActiveWindow(), host);
+        EXPECT_EQ(GetFocus(), going == Going::kBoxAsked ? other : edit);
+    }
+}
+
 // The arrow keys move the check among the option buttons of a group,
 // wrapping within it; other controls keep them.
 TEST_F(ControlsInput, ArrowKeysMoveAmongTheOptionButtonsOfAGroup) {

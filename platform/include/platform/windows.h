@@ -626,18 +626,21 @@ ATOM RegisterSystemClass(const WNDCLASSA& wc);
 HWND CreateDialogWindow(HWND owner, DLGPROC proc, LPARAM param, const RECT& rc, DWORD style, LPCSTR title);
 // Runs the window modally (DialogBox-style): the owner is disabled, the
 // window shown with its first tab stop focused, and messages run through the
-// dialog keys (IsDialogMessageA) and dispatched until EndDialog is called for it (or
-// it is destroyed, or WM_QUIT arrives, which is posted again).  The owner is
-// then enabled, the window destroyed, and the EndDialog result returned (-1
+// dialog keys (IsDialogMessageA) and dispatched until EndDialog is called for
+// it (or it is destroyed, or WM_QUIT arrives, which is posted again).  The
+// owner is then enabled and takes the activation back (or, when a box still
+// up keeps it disabled, that box does: a disabled window is never
+// activated), the window destroyed, and the EndDialog result returned (-1
 // when the window ended without EndDialog); the window that had the focus
 // when the dialog was made (CreateDialogWindow) gets it back when it still
 // takes keys and the activation left the focus with its frame (given back:
 // kFocusGivenBack); a window of the frame that asked for the focus while the
-// loop ran (refused, its frame disabled) gets it instead.  `focus`, a control of the
-// window (a message box's default button), takes the focus once the window
-// is shown, wherever the focus went while the window was built (a window
-// that lost it may have taken it back); 0: the control that has it inside
-// the window keeps it, else the first tab stop takes it.
+// loop ran (refused, its frame disabled) gets it instead, once the frame is
+// enabled again.  `focus`, a control of the window (a message box's default
+// button), takes the focus once the window is shown, wherever the focus went
+// while the window was built (a window that lost it may have taken it
+// back); 0: the control that has it inside the window keeps it, else the
+// first tab stop takes it.
 INT_PTR RunModalLoop(HWND hwnd, HWND focus = 0);
 
 // Dispatches every message now pending on the calling thread's queue

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "toolkit/choice.h"
 #include "toolkit/edit2.h"
@@ -1007,6 +1008,13 @@ int cXGrid::paint(HDC hdc) {
     HDC whole = 0;
     HDC dc = hdc;
     bool settled = false;
+    // The editors waiting to be drawn over what this paint draws of them: a
+    // box the owner shows while asked what to draw paints them in its loop,
+    // before the cells under them are drawn.
+    std::vector<HWND> waiting;
+    for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE)) waiting.push_back(child);
+    }
     for (int attempt = 0; attempt < 4 && !settled; ++attempt) {
         const std::uint64_t start = generation_;
         const int drew = drawOnce(dc, clip);
@@ -1030,6 +1038,10 @@ int cXGrid::paint(HDC hdc) {
         }
     }
     if (whole != 0) ReleaseDC(window, whole);
+    for (HWND child : waiting) {
+        if (IsWindow(child) && IsWindowVisible(child) && !GetUpdateRect(child, nullptr, FALSE))
+            RedrawWindow(child, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
     painting_ = false;
     // An owner that changes the grid each time it is asked: drawn once
     // more when the paint has been dispatched.

@@ -1545,14 +1545,26 @@ const char* AskerName(Asker a) {
 // What a box answers when the user's Return reached none of its buttons.
 constexpr int kUnanswered = 99;
 
+// The boxes AskDiscard shows that are up, innermost last.
+std::vector<HWND>& BoxesUp() {
+    static std::vector<HWND> up;
+    return up;
+}
+
 // Shows the box over `over`; once it is up, `queued` posts input that was
 // typed before the box took the focus, and the user presses Return (posted
-// to whichever window has the focus then).  The box's answer.
+// to whichever window has the focus then).  A box shown while it is up (by
+// the owner, inside what the queued input sets off) is answered first.
+// The box's answer.
 int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queued) {
+    const std::size_t depth = BoxesUp().size();
     auto shown = [queued](HWND box) {
+        BoxesUp().push_back(box);
         if (queued) queued();
-        // The user's Return comes once the queued input has been dispatched.
+        // The user's Return comes once the queued input has been dispatched,
+        // and once no box shown after this one is up.
         SetTimer(box, 1, 1, [](HWND b, UINT, UINT_PTR, DWORD) {
+            if (BoxesUp().back() != b) return;
             KillTimer(b, 1);
             input::Reset();
             input::Key(VK_RETURN);
@@ -1563,6 +1575,7 @@ int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queu
         zl::SetMessageBoxHook(shown);
         const int answer = MessageBoxA(over->getWindow(), "Discard the changes?", "Grid", MB_YESNO | MB_DEFBUTTON2);
         zl::SetMessageBoxHook(nullptr);
+        BoxesUp().resize(depth);
         return answer;
     }
     SetDialogShownHook([shown](HWND box, MessageBoxDialog*) { shown(box); });
@@ -1574,6 +1587,7 @@ int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queu
         answer = ShowInputBox(over, "Discard the changes?", typed, 4 | int(MB_DEFBUTTON2));
     }
     SetDialogShownHook(nullptr);
+    BoxesUp().resize(depth);
     return answer;
 }
 
@@ -2053,25 +2067,68 @@ TEST_F(GridOwnerTest, AnEditOpenedUnderABoxHasTheFocusAfterIt) {
     }
 }
 
-// A box the owner shows from its own code over an edit that has the focus:
-// the wheel turned before the box took the focus scrolls under it, which
-// ends the edit; once the box is gone the grid has the focus, as without
-// the box, so that the user's next keys move in it.
-TEST_F(GridOwnerTest, AnEditEndedUnderABoxLeavesTheFocusWithTheGrid) {
-    for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
+// A box the owner shows while it is asked to draw a cell, over a choice
+// edit whose editor reaches into the row below: the box's loop draws the
+// editor before the grid has drawn the cells under it; once the box is gone
+// the editor shows whole over them.
+TEST_F(GridOwnerTest, AnEditorDrawnUnderABoxShownInAPaintShowsWhole) {
+    for (Asker asker : {Asker::kToolkitMessage, Asker::kPlatformMessage}) {
         SCOPED_TRACE(AskerName(asker));
-        OwnedGrid* g = MakeGrid(2, 30);
+        OwnedGrid* g = MakeGrid(3, 6, GS_OWNERDRAW);
+        g->handlers[GN_WANTCHOICE] = [g](ToolkitEvent&) {
+            for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+            return 1;
+        };
         Click(0, 1);
-        ASSERT_TRUE(g->editOpen());
-        AskDiscard(asker, g, [g] {
-            PostMessageA(g->getWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(X(0), Y(3)));
-        });
+        ASSERT_NE(g->choiceEditor(), nullptr);
+        Once ask{GN_DRAWCELL, [&](ToolkitEvent&) { EXPECT_EQ(AskDiscard(asker, g, nullptr), IDNO); }};
+        ask.install(g);
+        g->repaint();
         Pump();
-        EXPECT_FALSE(g->editOpen());
-        EXPECT_EQ(GetFocus(), g->getWindow());
-        const int row = g->getCurrentRow();
-        Key(VK_DOWN);
-        EXPECT_EQ(g->getCurrentRow(), row + 1);
+        EXPECT_FALSE(ask.armed);
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_EQ(StalePixels(g), 0);
+    }
+}
+
+// A box the owner shows from its own code over an edit that has the focus:
+// the wheel turned (and characters typed for the editor) before the box
+// took the focus scrolls under it, which ends the edit; once the box is
+// gone the grid has the focus, as without the box, so that the user's next
+// keys move in it.  So it has when the owner asks again in the commit, with
+// a box over the grid (MessageBoxA's owner is then the frame the first box
+// disabled, in which the editor asks for the focus while that box is up)
+// or one of the toolkit's (owned by the first box): the user answers each
+// with Return, the first box once the second is gone.
+TEST_F(GridOwnerTest, AnEditEndedUnderABoxLeavesTheFocusWithTheGrid) {
+    const Asker askers[] = {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage};
+    for (Asker asker : askers) {
+        for (int inCommit = -1; inCommit < 3; ++inCommit) {
+            SCOPED_TRACE(std::string(AskerName(asker)) + ", in the commit: " +
+                         (inCommit < 0 ? "nothing" : AskerName(askers[inCommit])));
+            OwnedGrid* g = MakeGrid(2, 30);
+            std::vector<int> answers;
+            if (inCommit >= 0) {
+                g->handlers[GN_COMMIT] = [&answers, &askers, inCommit, g](ToolkitEvent&) {
+                    answers.push_back(AskDiscard(askers[inCommit], g, nullptr));
+                    return 0;
+                };
+            }
+            Click(0, 1);
+            ASSERT_TRUE(g->editOpen());
+            const HWND editor = g->textEditor()->getWindow();
+            answers.push_back(AskDiscard(asker, g, [g, editor] {
+                PostMessageA(g->getWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), MAKELPARAM(X(0), Y(3)));
+                PostKeys(editor, {}, "xy");
+            }));
+            Pump();
+            EXPECT_EQ(answers, std::vector<int>(inCommit < 0 ? 1 : 2, IDNO));
+            EXPECT_FALSE(g->editOpen());
+            EXPECT_EQ(GetFocus(), g->getWindow());
+            const int row = g->getCurrentRow();
+            Key(VK_DOWN);
+            EXPECT_EQ(g->getCurrentRow(), row + 1);
+        }
     }
 }
 
