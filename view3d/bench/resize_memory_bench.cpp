@@ -12,7 +12,8 @@
 // included), which other loads of the machine move less; and the worst
 // frame's pixels and time a pixel against the median frame's, which say how
 // much of the worst frame its own size explains (a frame of 133 times the
-// median's pixels cannot be drawn in 4 times its time).
+// median's pixels cannot be drawn in 4 times its time), and the worst frame
+// beside a view that stays at that frame's size.
 // Each process draws one frame at the sequence's first size before it is
 // timed, as a view shown before the user resizes it has.
 #include <benchmark/benchmark.h>
@@ -211,6 +212,17 @@ int main(int argc, char** argv) {
                     "median frame's pixels, %.0f ns a pixel against a median of %.0f\n",
                     "", o.medianCpuMs, o.worstCpuMs, o.worstCpuMs / std::max(1e-3, o.medianCpuMs),
                     o.worstPixels / std::max(1.0, o.medianPixels), o.worstNsPerPixel, o.medianNsPerPixel);
+        // What the worst frame costs beyond its own size: a view that stays
+        // at that size, in a process of its own, draws the same frame again.
+        if (o.worstFrame >= 0) {
+            const std::pair<int, int> size = Sequences()[i].frames[size_t(o.worstFrame)];
+            const Figures same = InAProcessOfItsOwn(std::vector<std::pair<int, int>>(3, size));
+            if (same.peak != 0)
+                std::printf("%-48s the worst frame (%d x %d) against a view staying at its size: %.1f ms against "
+                            "%.1f ms, %.1fx\n",
+                            "", size.first, size.second, o.worstMs, same.medianMs,
+                            o.worstMs / std::max(1e-3, same.medianMs));
+        }
     }
     std::printf("frame goal %s in every sequence\n", framesMet ? "met" : "NOT");
     return 0;
