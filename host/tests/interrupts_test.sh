@@ -15,15 +15,19 @@ cd "$WORK"
 
 # held SIGNAL STEP ARGS...: runs chart-host held at files.* step STEP (or at
 # the ZL_FAULTS stop entry STEP), stdin from $STDIN when set, sends SIGNAL
-# there and lets it go on: $rc, $out, $err.
+# there and lets it go on: $rc, $out, $err, and $reached (1: it was held
+# there; 0: it ended first).
 held() {
-    local signal="$1" step="$2" pid i
+    local signal="$1" step="$2" pid i state
     shift 2
     [[ $step == stop:* ]] || step="stop:files.*:$step"
     ZL_FAULTS="$step" "$HOST" "$@" <"${STDIN:-/dev/null}" >"$WORK/o" 2>"$WORK/e" &
     pid=$!
+    reached=0
     for ((i = 0; i < 600; ++i)); do
-        [[ "$(ps -o stat= -p $pid)" == [TZ]* || -z "$(ps -o stat= -p $pid)" ]] && break
+        state=$(ps -o stat= -p $pid || true)
+        [[ "$state" == T* ]] && reached=1
+        [[ "$state" == [TZ]* || -z "$state" ]] && break
         sleep 0.05
     done
     kill -"$signal" $pid 2>/dev/null || true
@@ -255,7 +259,7 @@ mkdir base/other && echo x >base/other/CELL9.000
 (cd base && ZL_REGISTRY="$WORK/base/registry" "$HOST" wizard --install other --keypath "$WORK/keyroot" >/dev/null 2>&1) ||
     fail "the first installation"
 detect() {  # detect STDIN ARGS...: in a fresh copy of base
-    local input="$1" total step before after
+    local input="$1" total step before after tries
     shift
     rm -rf D P && cp -a base P && cp -a base D
     total=$(cd P && STDIN="$input" ZL_REGISTRY="$WORK/P/registry" steps "$@")
@@ -263,8 +267,18 @@ detect() {  # detect STDIN ARGS...: in a fresh copy of base
     step=$((RANDOM % total))
     before=$(cd D && find . -not -name '*.lbk' -not -name '*.lbt' -not -name '*.arc' -not -name '*.mdb' \
         -not -name .zl-lock -not -path './registry*' | LC_ALL=C sort)
-    (cd D && STDIN="$input" ZL_REGISTRY="$WORK/D/registry" held INT $step "$@" && declare -p rc err >"$WORK/held.vars")
-    source "$WORK/held.vars"
+    # A run may take fewer file steps than the listing run did (the
+    # recorder's reads beside its writes vary in number): one that ended
+    # before its step is held again at an earlier one.
+    for ((tries = 0; ; ++tries)); do
+        (cd D && STDIN="$input" ZL_REGISTRY="$WORK/D/registry" held INT $step "$@" &&
+            declare -p rc err reached >"$WORK/held.vars")
+        source "$WORK/held.vars"
+        ((reached == 0 && step > 0)) || break
+        ((tries < 5)) || fail "detector (seed $seed): $* never came to step $step of $total"
+        step=$((RANDOM % step))
+        rm -rf D && cp -a base D
+    done
     stopped "detector (seed $seed): $* held at step $step of $total"
     # A run whose work was done when the stop came, and stays, keeps what it
     # made for it and has nothing left to finish.
