@@ -320,11 +320,9 @@ bool DangerList::Insert(CDangerObject* d) {
     return ok;
 }
 
-void DangerList::Flush() {
-    links_.Lock();
-    links_.Clear();
-    links_.Unlock();
-}
+// The dangers are let go of outside the lock: the last reference to one
+// releases its chart object, which is the chart engine's code.
+void DangerList::Flush() { DangerLinks::Release(TakeAll()); }
 
 TMDLink* DangerList::TakeAll() {
     links_.Lock();
