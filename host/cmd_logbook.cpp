@@ -402,7 +402,7 @@ private:
 
 // Whether `hr` is the answer of a write that a full disk refused.
 bool FullDiskAnswer(HRESULT hr) {
-    return hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) || hr == HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL);
+    return FAILED(hr) && HRESULT_FACILITY(hr) == FACILITY_WIN32 && logbook::IsDiskFull(HRESULT_CODE(hr));
 }
 
 // Line numbers (ascending) as ranges, "12, 128-3000"; the first few
