@@ -116,12 +116,16 @@ CRadome::CRadome() {
     DWORD pulse = 0;
     if (TryReadDwordSetting(kRadarKey, "Pulse", &pulse)) pulseWritten_ = LONG(pulse);
     frames_.Header().pulse = LONG(pulse);
-    constructed_ = ApplyPalette(LONG(ReadDwordSetting(kRadarKey, "Palette", 0)));
+    const LONG palette = PaletteIndex(LONG(ReadDwordSetting(kRadarKey, "Palette", 0)));
     view_.distanceMin = ReadDoubleSetting(kRadarKey, "DistanceMin", 0);
     view_.distanceMax = ReadDoubleSetting(kRadarKey, "DistanceMax", 0);
     echo_.Bind(EchoModule());
-    if (const LONG e = Shared().Write(); e != ERROR_SUCCESS && SUCCEEDED(constructed_))
+    // The palette applied and the process-wide numbers are written back as
+    // one change: a store that fails midway keeps none of them.
+    if (const LONG e = Shared().Write({"Palette", DWORD(palette)}); e != ERROR_SUCCESS)
         constructed_ = HRESULT_FROM_WIN32(e);
+    else
+        UsePalette(palette);
 }
 
 // Settings the construction could not write back would be lost to the next
@@ -399,14 +403,20 @@ HRESULT CRadome::SelectRange(double request) {
 
 // A palette that cannot be stored is not taken either: the object, the
 // drawing and the next session keep agreeing, and the caller hears why.
+LONG CRadome::PaletteIndex(LONG index) { return index < 0 || index > 2 ? 0 : index; }
+
 HRESULT CRadome::ApplyPalette(LONG index) {
-    if (index < 0 || index > 2) index = 0;
+    index = PaletteIndex(index);
     if (const LONG e = WriteDwordSetting(kRadarKey, "Palette", DWORD(index))) return HRESULT_FROM_WIN32(e);
+    UsePalette(index);
+    return S_OK;
+}
+
+void CRadome::UsePalette(LONG index) {
     paletteIndex_ = index;
     COLORREF triple[3];
     PaletteColours(int(paletteSet_), int(index), triple);
     for (int i = 0; i < 3; ++i) Shared().triple[i] = triple[i];
-    return S_OK;
 }
 
 HRESULT CRadome::PutRange(const VARIANT& v) {

@@ -100,7 +100,11 @@ private:
     HRESULT CreateWorkerLink();
     HRESULT StopWorker();
     HRESULT SelectRange(double request);  // under the lock
+    // A stored palette index out of 0..2 is palette 0.
+    static LONG PaletteIndex(LONG index);
+    // Stores the palette index and uses it; UsePalette only uses it.
     HRESULT ApplyPalette(LONG index);
+    void UsePalette(LONG index);
     HRESULT PutRange(const VARIANT& v);
     HRESULT GetRanges(VARIANT* out, bool labels);
     HRESULT GetCoverage(VARIANT* out);

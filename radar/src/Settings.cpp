@@ -87,8 +87,9 @@ LONG WriteDwordSettings(const char* subKey, std::initializer_list<DwordSetting> 
     return rc;
 }
 
-LONG ProcessSettings::Write() const {
-    return WriteDwordSettings(kRadarKey, {{"Range Changed Restart", rangeChangedRestart},
+LONG ProcessSettings::Write(const DwordSetting& with) const {
+    return WriteDwordSettings(kRadarKey, {with,
+                                          {"Range Changed Restart", rangeChangedRestart},
                                           {"Visibility Limit", visibilityLimit},
                                           {"Visibility Check", visibilityCheck}});
 }

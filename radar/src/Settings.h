@@ -39,8 +39,9 @@ struct ProcessSettings {
     std::atomic<DWORD> visibilityCheck{1};
     std::atomic<COLORREF> triple[3] = {0x008000, 0x40C000, 0x60FF00};
     void Read();
-    // The three numbers written back together (the colour triple is not stored).
-    LONG Write() const;
+    // The three numbers written back together, with one more setting of the
+    // same key in the same change (the colour triple is not stored).
+    LONG Write(const DwordSetting& with) const;
 };
 ProcessSettings& Shared();
 

@@ -472,8 +472,9 @@ TEST_F(RadomeObject, SettingsPutAreStoredOrTheFailureAnswered) {
     }
 }
 
-// The construction writes the palette and the process-wide numbers back: a
-// construction whose write-back failed is refused with the store's error,
+// The construction writes the palette and the process-wide numbers back in
+// one change: a construction whose write-back failed is refused with the
+// store's error and leaves none of it,
 // so an object that exists has its settings where the next session reads
 // them.
 TEST_F(RadomeObject, ConstructionRefusedWhenItsSettingsCannotBeWrittenBack) {
@@ -497,6 +498,9 @@ TEST_F(RadomeObject, ConstructionRefusedWhenItsSettingsCannotBeWrittenBack) {
             } else {
                 ++refused;
                 EXPECT_NE(created, E_UNEXPECTED) << "step " << step;
+                // The write-back is one change: a refused construction left none of it.
+                EXPECT_EQ(DwordValue(key, "Palette"), 7u) << "step " << step << ": refused, palette written";
+                EXPECT_EQ(DwordValue(key, "Visibility Limit"), 12345u) << "step " << step << ": refused, numbers written";
             }
         });
     });
