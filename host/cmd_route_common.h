@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "host.h"
+#include "interfaces/routes.h"
+#include "platform/com_ptr.h"
+#include "platform/oleauto.h"
+#include "platform/owners.h"
 #include "platform/namedlock.h"
 #include "routes/RouteDb.h"
 
@@ -46,6 +50,55 @@ inline bool DatabaseRefused(const std::string& path, const std::string& typed) {
     if (problem.empty()) return false;
     host::Failure("the route database " + typed + " cannot be used: " + problem);
     return true;
+}
+
+// The names of the routes the database of `admin` holds.
+inline std::vector<std::string> RouteNames(IXMarlin* admin) {
+    std::vector<std::string> names;
+    ComPtr<IUnknown> list;
+    if (FAILED(admin->GetRoutesInfo(rif_RouteName, list.put()))) return names;
+    routes::RouteRecordsetWrapper routes(list.get());
+    for (HRESULT mv = routes.move(-1); mv == S_OK; mv = routes.move(-2)) {
+        zl::Variant name;
+        routes.getValueAt("NameRoute", name.put());
+        if (name.vt() == VT_BSTR) names.push_back(zl::BstrToUtf8(name.ptr()->bstrVal));
+    }
+    return names;
+}
+
+// A road that does not end whole (a step failed, or a stop came) takes back
+// what it stored in its database this run, so that the database is as the
+// road found it and the same command run again starts afresh and ends as a
+// clean run; main removes the files it made.  `remove` deletes one route by
+// name and answers its HRESULT; each of `made` that the database holds
+// (`holds`) is removed.  The line said last, true of the database and the
+// output folder: the routes taken back (or, named, those that could not
+// be), what becomes of the files (`writtenOver`: an exchange file that was
+// there before, which keeps what the run wrote into it), and the answer, 130
+// after a stop, else 1.
+template <class Holds, class Remove>
+int TakeBack(const std::vector<std::string>& made, Holds&& holds, Remove&& remove, const std::string& db,
+             const std::string& out, const std::string& writtenOver = {}) {
+    std::string taken, kept;
+    for (const std::string& name : made) {
+        if (!holds(name)) continue;
+        const HRESULT hr = remove(name);
+        std::string& list = SUCCEEDED(hr) ? taken : kept;
+        list += (list.empty() ? "\"" : ", \"") + name + "\"";
+        if (FAILED(hr)) list += " (" + host::HResultText(hr) + ")";
+    }
+    std::string what = taken.empty() ? "" : "the routes it stored (" + taken + ") are removed from the route database " +
+                                                db + " again";
+    if (!kept.empty())
+        what += (what.empty() ? "" : ", but ") + std::string("the routes ") + kept + " stay in the route database " +
+                db + " (remove them by hand before the same command runs again)";
+    if (what.empty()) what = "the route database " + db + " holds nothing of this run";
+    what += "; what it made in " + out + " is removed";
+    if (!writtenOver.empty()) what += ", but what it wrote into " + writtenOver + " (there before the run) stays";
+    if (kept.empty()) what += "; run the same command again to do its work";
+    if (host::Interrupted()) return host::Stopped(what);
+    host::Failure(what);
+    return 1;
 }
 
 // How long a road waits for another program that makes or uses its route
@@ -112,13 +165,14 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
         return host::CannotWrite(typedOut, problem);
     if (fresh) host::NoteMade(db);
     const int rc = road(db, out);
-    // The road's steps each change the database whole; a stop that came
-    // during them ends the road after them.
+    // A road that saw the stop took back what it stored and said so
+    // (TakeBack); one that ended before it stored anything has only what
+    // it made here to lose.
     if (host::Interrupted() && !host::StopSaid())
-        return host::Stopped(fresh ? "the route database it made and what it wrote into " + typedOut +
+        return host::Stopped(fresh ? "the route database it made and what it made in " + typedOut +
                                          " are removed; run the same command again"
-                                   : "what it wrote into " + typedOut + " is removed; the routes it saved in the "
-                                     "route database " + typedDb + " before the stop stay there");
+                                   : "what it made in " + typedOut + " is removed, and the route database " +
+                                         typedDb + " holds nothing of this run; run the same command again");
     return rc;
 }
 

@@ -346,7 +346,9 @@ void TypeAndEnter(const std::string& text, bool selectAll) {
 
 LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
-int Drive(const std::string& db, const std::filesystem::path& out) {
+// `owns` is set once the database is found to hold no route: every route it
+// holds from then on is the road's own.
+int Drive(const std::string& db, const std::filesystem::path& out, bool* owns) {
     int failures = 0;
     if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
     if (!std::filesystem::exists(db)) {
@@ -365,8 +367,9 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     const zl::Bstr path = zl::Bstr::FromUtf8(db);
     if (!Report("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 200.0, 0.0, 12.0))) return 1;
     if (!NamesFree(admin.get(), db)) return 1;
+    *owns = true;
     std::string mainRoute;
-    if (FAILED(MakeRoutes(admin.get(), &mainRoute))) return 1;
+    if (FAILED(MakeRoutes(admin.get(), &mainRoute)) || host::Interrupted()) return 1;
 
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -387,6 +390,7 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     auto wpList = points.control.as<IZelmarWPList>();
     auto sched = schedule.control.as<IZLSchedule>();
 
+    if (host::Interrupted()) return 1;
     std::printf("-- routes list\n");
     failures += !Report("IZelmarRoutesList::Initialize", routesList->Initialize(admin.get(), 0));
     Pump();
@@ -479,13 +483,40 @@ int Drive(const std::string& db, const std::filesystem::path& out) {
     return failures == 0 ? 0 : 1;
 }
 
+// Every route of the database, which the road found without any: taken
+// back through an administrator of its own (routeroad::TakeBack).
+int TakeBackAll(const std::string& db, const std::filesystem::path& out) {
+    CLSID clsid{};
+    ComPtr<IXMarlin> admin;
+    ComPtr<IXCanvas> canvas;
+    routeobjects::CreateRecordingCanvas(canvas.put());
+    HRESULT hr = CLSIDFromProgID(u"Marl.XMarlin", &clsid);
+    if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid, admin.put_void());
+    if (SUCCEEDED(hr)) hr = admin->Initialize(zl::Bstr::FromUtf8(db).get(), canvas.get(), 200.0, 0.0, 12.0);
+    if (FAILED(hr)) {
+        host::Failure("the routes it stored in the route database " + db + " could not be removed again: it cannot be "
+                      "opened (" + host::HResultText(hr) + "); remove them by hand before the same command runs again");
+        return host::Interrupted() ? host::Stopped("the routes it stored stay in the route database " + db) : 1;
+    }
+    const std::vector<std::string> names = routeroad::RouteNames(admin.get());
+    return routeroad::TakeBack(
+        names, [](const std::string&) { return true; },
+        [&](const std::string& n) { return admin->DeleteRoute(zl::Bstr::FromUtf8(n).get()); }, db, out.string());
+}
+
 int RunRouteControls(const std::vector<std::string>& args) {
     // The road makes a missing database.
     return routeroad::RunRoad("route-controls", args, true, false, [](const std::string& db, const std::string& out) {
         zl::TestClock::Enable();
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         routeobjects::RegisterRouteObjectClasses();
-        const int rc = Drive(db, out);
+        std::error_code ec;
+        const bool fresh = !std::filesystem::exists(db, ec);
+        bool owns = false;
+        int rc = Drive(db, out, &owns);
+        // The road's routes go again when it did not end whole, from a
+        // database it did not make (one it made goes whole).
+        if (owns && !fresh && (rc != 0 || host::Interrupted())) rc = TakeBackAll(db, out);
         routeobjects::RevokeRouteObjectClasses();
         CoUninitialize();
         return rc;

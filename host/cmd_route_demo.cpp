@@ -5,6 +5,7 @@
 // ProgID, opens the database, creates a route, puts eight waypoints into the
 // route object, saves, renames, exports the exchange file, imports it under a
 // new name and lists the routes; every step prints its HRESULT.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -38,20 +39,6 @@ HRESULT PrintEvent(DISPID id, DISPPARAMS* p) {
         std::printf("  event RouteInfoChanged(\"%s\", \"%s\")\n", zl::BstrToUtf8(p->rgvarg[1].bstrVal).c_str(),
                     zl::BstrToUtf8(p->rgvarg[0].bstrVal).c_str());
     return S_OK;
-}
-
-// The names of the routes the database holds.
-std::vector<std::string> RouteNames(IXMarlin* admin) {
-    std::vector<std::string> names;
-    ComPtr<IUnknown> list;
-    if (FAILED(admin->GetRoutesInfo(rif_RouteName, list.put()))) return names;
-    routes::RouteRecordsetWrapper routes(list.get());
-    for (HRESULT mv = routes.move(-1); mv == S_OK; mv = routes.move(-2)) {
-        zl::Variant name;
-        routes.getValueAt("NameRoute", name.put());
-        if (name.vt() == VT_BSTR) names.push_back(zl::BstrToUtf8(name.ptr()->bstrVal));
-    }
-    return names;
 }
 
 void PrintRecords(IXMarlin* admin) {
@@ -108,7 +95,7 @@ int RunRouteDb(const std::vector<std::string>& args) {
 int RouteDemo(const std::string& db, const std::string& out) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();
-    int failures = 0;
+    int failures = 0, takenBack = 0;
     {
         if (!Step("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
         CLSID clsid{};
@@ -129,7 +116,7 @@ int RouteDemo(const std::string& db, const std::string& out) {
 
         // The road makes its routes afresh: a database that holds one of
         // them already (a second run) is left as it is, and said so.
-        for (const std::string& held : RouteNames(admin.get()))
+        for (const std::string& held : routeroad::RouteNames(admin.get()))
             if (held == "Kiel - Riga" || held == "Kiel - Riga (spring)" || held == "Riga - Kiel") {
                 return host::Failure("the route database " + db + " holds the route \"" + held +
                                      "\" already; the road makes its routes in a database without them (a new one: " +
@@ -164,34 +151,50 @@ int RouteDemo(const std::string& db, const std::string& out) {
         failures += !Step("IXRoute: eight waypoints", hr);
         const bool saved = SUCCEEDED(hr) && Step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
         failures += SUCCEEDED(hr) && !saved;
-        // The route is stored when it is created, without its waypoints: one
-        // whose waypoints did not reach the database goes again, so that the
-        // user's database holds the whole route or none of it.
-        if (!saved && !created.empty()) {
-            if (const HRESULT removed = admin->DeleteRoute(created.get()); FAILED(removed))
-                host::Failure("the route \"" + created.utf8() + "\" was stored without its waypoints and could not be "
-                              "removed again (" + host::HResultText(removed) + "); remove it from " + db + " by hand");
-            return 1;
-        }
+        // Each step after the save goes on from a whole one: an exchange
+        // file is never written from a route whose ports were not stored.
+        const auto go = [&] { return failures == 0 && !host::Interrupted(); };
         const zl::Bstr newName = zl::Bstr::FromUtf8("Kiel - Riga (spring)"), kiel = zl::Bstr::FromUtf8("Kiel"),
                        riga = zl::Bstr::FromUtf8("Riga");
-        failures += !Step("IXMarlin::RouteInfo rename", admin->put_RouteInfo(name.get(), rif_RouteName, newName.get()));
-        failures += !Step("IXMarlin::RouteInfo from port", admin->put_RouteInfo(newName.get(), rif_RouteFromPort, kiel.get()));
-        failures += !Step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.get(), rif_RouteToPort, riga.get()));
+        if (go()) failures += !Step("IXMarlin::RouteInfo rename", admin->put_RouteInfo(name.get(), rif_RouteName, newName.get()));
+        if (go()) failures += !Step("IXMarlin::RouteInfo from port", admin->put_RouteInfo(newName.get(), rif_RouteFromPort, kiel.get()));
+        if (go()) failures += !Step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.get(), rif_RouteToPort, riga.get()));
         const std::string ini = (std::filesystem::path(out) / "routes.ini").string();
         const zl::Bstr file = zl::Bstr::FromUtf8(ini);
-        failures += !Step("IXMarlin::Export", admin->Export(newName.get(), file.get()), out);
+        std::error_code ec;
+        const bool iniWasThere = std::filesystem::exists(ini, ec);
+        bool exported = false;
+        if (go()) {
+            exported = Step("IXMarlin::Export", admin->Export(newName.get(), file.get()), out);
+            failures += !exported;
+            // The exchange file is put in place under its name by a rename:
+            // a new one is this run's, and goes when the run does not end whole.
+            if (exported && !iniWasThere) host::NoteMade(ini);
+        }
         const zl::Bstr back = zl::Bstr::FromUtf8("Riga - Kiel");
-        failures += !Step("IXMarlin::Import (reversed)", admin->Import(back.get(), newName.get(), file.get(), 1, nullptr),
-                          out);
-        PrintRecords(admin.get());
-        std::printf("canvas holds:");
-        for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
-        std::printf("\nexchange file: %s\n", ini.c_str());
+        if (go())
+            failures += !Step("IXMarlin::Import (reversed)",
+                              admin->Import(back.get(), newName.get(), file.get(), 1, nullptr), out);
+        if (!go()) {
+            // What the road stored goes again (the route, renamed or not,
+            // and its import); a database that holds none of them, only
+            // this run's, as the road refused one that held any.
+            const std::vector<std::string> names = routeroad::RouteNames(admin.get());
+            takenBack = routeroad::TakeBack(
+                {"Riga - Kiel", "Kiel - Riga (spring)", "Kiel - Riga"},
+                [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); },
+                [&](const std::string& n) { return admin->DeleteRoute(zl::Bstr::FromUtf8(n).get()); }, db, out,
+                exported && iniWasThere ? ini : "");
+        } else {
+            PrintRecords(admin.get());
+            std::printf("canvas holds:");
+            for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
+            std::printf("\nexchange file: %s\n", ini.c_str());
+        }
     }
     routeobjects::RevokeRouteObjectClasses();
     CoUninitialize();
-    return failures ? 1 : 0;
+    return takenBack;
 }
 
 int RunRouteDemo(const std::vector<std::string>& args) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "routes/NamedRouteAdmin.h"
 #include "routes/RouteDb.h"
@@ -135,10 +136,75 @@ bool MakeFirstRoute(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name) {
            Report("IXMarlinEx::CloseRoute", admin->CloseRoute(name.get()));
 }
 
+// One pass over the first route `name`: loaded, viewed reversed, saved as
+// `copy`, loaded as a voyage, exported with its simulator file, and the
+// export imported reversed as `back`.  Each step goes on from a whole one
+// and none after a stop; *failures counts those that failed.  The exchange
+// files that were there before and that the export wrote over are named in
+// *writtenOver; new ones are noted as made.
+void RunPass(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name, const zl::Bstr& copy, const zl::Bstr& back,
+             const std::string& out, int* failures, std::string* writtenOver) {
+    const auto go = [&] { return *failures == 0 && !host::Interrupted(); };
+    ComPtr<IUnknown> routeObject, points;
+    *failures += !Report("IXMarlinEx::LoadRoute", admin->LoadRoute(name.get(), canvas, routeObject.put(), points.put()));
+    std::printf("  loaded: %s\n", FirstPoint(routeObject.get()).c_str());
+    // The administrator keeps the loaded objects; the host lets go of its own references.
+    routeObject.reset();
+    points.reset();
+    ComPtr<IUnknown> view;
+    if (go()) {
+        *failures += !Report("IXMarlinEx::ViewRoute (reversed)", admin->ViewRoute(name.get(), canvas, 1, view.put(), nullptr));
+        std::printf("  viewed: %s\n", FirstPoint(view.get()).c_str());
+    }
+    view.reset();
+    if (go()) *failures += !Report("IXMarlinEx::SaveRoute under a new name", admin->SaveRoute(name.get(), copy.get()));
+    ComPtr<IUnknown> voyage, voyageEvents;
+    if (go())
+        *failures += !Report("IXMarlinEx::LoadVoyage",
+                             admin->LoadVoyage(name.get(), canvas, 0, voyage.put(), voyageEvents.put()));
+    if (go())
+        *failures += !Report("IXMarlinEx::ReloadVoyage",
+                             admin->ReloadVoyage(voyage.get(), voyageEvents.get(), name.get(), canvas, 0));
+    voyage.reset();
+    voyageEvents.reset();
+    if (!go()) return;
+    const std::string ini = (std::filesystem::path(out) / "routes-ex.ini").string();
+    const zl::Bstr file = zl::Bstr::FromUtf8(ini);
+    // The export answers success without its simulator file (the route
+    // exchange file is what it is for); the road says when it is
+    // missing: the file put in place is a new one, never the one before.
+    const std::string simFile = routes::NamedRouteAdmin::SimulatorFileName(ini);
+    struct stat before {}, iniBefore {};
+    const bool was = ::stat(simFile.c_str(), &before) == 0, iniWas = ::stat(ini.c_str(), &iniBefore) == 0;
+    const HRESULT exported = admin->Export(copy.get(), file.get());
+    *failures += !Report("IXMarlinEx::Export", exported, out);
+    // The exchange file is put in place under its name by a rename: a new
+    // one is this run's, and goes when the run does not end whole.
+    if (SUCCEEDED(exported) && !iniWas) host::NoteMade(ini);
+    if (SUCCEEDED(exported) && iniWas) *writtenOver = ini;
+    if (struct stat after {}; SUCCEEDED(exported) &&
+                              (::stat(simFile.c_str(), &after) != 0 ||
+                               (was && after.st_dev == before.st_dev && after.st_ino == before.st_ino))) {
+        const std::string problem = host::WriteProblem(simFile);
+        host::Failure("IXMarlinEx::Export wrote the route exchange file but not its simulator file " + simFile +
+                      (problem.empty() ? std::string(" (the error log says why)") : ": " + problem));
+        ++*failures;
+    } else if (SUCCEEDED(exported) && was) {
+        *writtenOver += (writtenOver->empty() ? "" : " and ") + simFile;
+    }
+    std::printf("  simulator file %s:\n", simFile.c_str());
+    std::ifstream sim(simFile);
+    for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
+    if (go())
+        *failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.get(), copy.get(), file.get(), 1, nullptr),
+                             out);
+    if (go()) ListRoutes(admin);
+}
+
 int RouteDemoEx(const std::string& db, const std::string& out) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     routeobjects::RegisterRouteObjectClasses();
-    int failures = 0;
+    int failures = 0, takenBack = 0;
     {
         if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
         CLSID clsid{};
@@ -162,79 +228,52 @@ int RouteDemoEx(const std::string& db, const std::string& out) {
         // database without routes gets one.
         LONG count = 0;
         admin->GetRoutesCount(&count);
-        if (count == 0 && !MakeFirstRoute(admin.get(), canvas.get(), zl::Bstr::FromUtf8("Kiel - Bornholm")))
-            return 1;
+        // Routes this run stores, taken back when it does not end whole.
+        std::vector<std::string> made;
+        if (count == 0) {
+            made.push_back("Kiel - Bornholm");
+            if (!MakeFirstRoute(admin.get(), canvas.get(), zl::Bstr::FromUtf8(made.back()))) ++failures;
+        }
+        const auto go = [&] { return failures == 0 && !host::Interrupted(); };
         const zl::Variant first(LONG(0));
         zl::Bstr firstName;
-        if (!Report("IXMarlinEx::GetRouteInfo 0",
-                    admin->GetRouteInfo(*first.ptr(), firstName.put(), nullptr, nullptr, nullptr)))
-            return 1;
+        if (go() && !Report("IXMarlinEx::GetRouteInfo 0",
+                            admin->GetRouteInfo(*first.ptr(), firstName.put(), nullptr, nullptr, nullptr)))
+            ++failures;
         const std::string route = firstName.utf8(), copyName = route + " (copy)", backName = "Return voyage";
         // The road makes these two routes and removes them again; a database
         // that holds one of them already is left as it is, and said so.
-        for (const std::string& made : {copyName, backName})
-            if (Holds(admin.get(), made)) {
-                return host::Failure("the route database " + db + " holds the route \"" + made +
+        for (const std::string& other : {copyName, backName})
+            if (go() && Holds(admin.get(), other)) {
+                return host::Failure("the route database " + db + " holds the route \"" + other +
                                      "\" already; the road makes it and removes it again, and leaves the " +
                                      "database's own");
             }
+        made.insert(made.begin(), {backName, copyName});
         const zl::Bstr name = zl::Bstr::FromUtf8(route), copy = zl::Bstr::FromUtf8(copyName),
                        back = zl::Bstr::FromUtf8(backName);
-        ComPtr<IUnknown> routeObject, points;
-        failures += !Report("IXMarlinEx::LoadRoute",
-                            admin->LoadRoute(name.get(), canvas.get(), routeObject.put(), points.put()));
-        std::printf("  loaded: %s\n", FirstPoint(routeObject.get()).c_str());
-        // The administrator keeps the loaded objects; the host lets go of its own references.
-        routeObject.reset();
-        points.reset();
-        ComPtr<IUnknown> view;
-        failures += !Report("IXMarlinEx::ViewRoute (reversed)",
-                            admin->ViewRoute(name.get(), canvas.get(), 1, view.put(), nullptr));
-        std::printf("  viewed: %s\n", FirstPoint(view.get()).c_str());
-        view.reset();
-        failures += !Report("IXMarlinEx::SaveRoute under a new name", admin->SaveRoute(name.get(), copy.get()));
-        ComPtr<IUnknown> voyage, voyageEvents;
-        failures += !Report("IXMarlinEx::LoadVoyage",
-                            admin->LoadVoyage(name.get(), canvas.get(), 0, voyage.put(), voyageEvents.put()));
-        failures += !Report("IXMarlinEx::ReloadVoyage",
-                            admin->ReloadVoyage(voyage.get(), voyageEvents.get(), name.get(), canvas.get(), 0));
-        voyage.reset();
-        voyageEvents.reset();
-        const std::string ini = (std::filesystem::path(out) / "routes-ex.ini").string();
-        const zl::Bstr file = zl::Bstr::FromUtf8(ini);
-        // The export answers success without its simulator file (the route
-        // exchange file is what it is for); the road says when it is
-        // missing: the file put in place is a new one, never the one before.
-        const std::string simFile = routes::NamedRouteAdmin::SimulatorFileName(ini);
-        struct stat before {};
-        const bool was = ::stat(simFile.c_str(), &before) == 0;
-        const HRESULT exported = admin->Export(copy.get(), file.get());
-        failures += !Report("IXMarlinEx::Export", exported, out);
-        if (struct stat after {}; SUCCEEDED(exported) &&
-                                  (::stat(simFile.c_str(), &after) != 0 ||
-                                   (was && after.st_dev == before.st_dev && after.st_ino == before.st_ino))) {
-            const std::string problem = host::WriteProblem(simFile);
-            host::Failure("IXMarlinEx::Export wrote the route exchange file but not its simulator file " + simFile +
-                          (problem.empty() ? std::string(" (the error log says why)") : ": " + problem));
-            ++failures;
+        std::string exchangeWrittenOver;
+        if (go()) RunPass(admin.get(), canvas.get(), name, copy, back, out, &failures, &exchangeWrittenOver);
+        if (!go()) {
+            admin->CloseRoute(copy.get());
+            takenBack = routeroad::TakeBack(
+                made, [&](const std::string& n) { return Holds(admin.get(), n); },
+                [&](const std::string& n) { return admin->DeleteRoute(zl::Bstr::FromUtf8(n).get()); }, db, out,
+                exchangeWrittenOver);
+        } else {
+            failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.get()));
+            failures += !Report("IXMarlinEx::DeleteRoute (copy)", admin->DeleteRoute(copy.get()));
+            failures += !Report("IXMarlinEx::DeleteRoute (import)", admin->DeleteRoute(back.get()));
+            std::printf("  canvas holds:");
+            for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
+            std::printf("\n");
+            ListRoutes(admin.get());
+            takenBack = failures ? 1 : 0;
         }
-        std::printf("  simulator file %s:\n", simFile.c_str());
-        std::ifstream sim(simFile);
-        for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
-        failures += !Report("IXMarlinEx::Import (reversed)",
-                            admin->Import(back.get(), copy.get(), file.get(), 1, nullptr), out);
-        ListRoutes(admin.get());
-        failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.get()));
-        failures += !Report("IXMarlinEx::DeleteRoute (copy)", admin->DeleteRoute(copy.get()));
-        failures += !Report("IXMarlinEx::DeleteRoute (import)", admin->DeleteRoute(back.get()));
-        std::printf("  canvas holds:");
-        for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
-        std::printf("\n");
-        ListRoutes(admin.get());
     }
     routeobjects::RevokeRouteObjectClasses();
     CoUninitialize();
-    return failures ? 1 : 0;
+    return takenBack;
 }
 
 int RunRouteDemoEx(const std::vector<std::string>& args) {
