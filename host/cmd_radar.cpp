@@ -204,7 +204,8 @@ int Configure(const RadarOptions& o, IRadome* radome) {
 // or until no frame has come for kNoFrameWaitMs.
 bool AwaitFrames(const EventPrinter& printer, int frames) {
     DWORD lastFrame = GetTickCount();
-    for (int seen = printer.newFrames; printer.newFrames < frames && GetTickCount() - lastFrame < kNoFrameWaitMs;) {
+    for (int seen = printer.newFrames;
+         printer.newFrames < frames && GetTickCount() - lastFrame < kNoFrameWaitMs && !host::Interrupted();) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         host::PumpMessages();
         if (printer.newFrames != seen) {
@@ -274,12 +275,20 @@ int RefuseRange(const RadarOptions& o, IRadome* radome) {
     return host::BadValue("radar", "--range", o.rangeText, what);
 }
 
+// A stop before the picture: what the overlay stored stays, as a clean run
+// leaves it, and the same command again does the whole run.
+int Stopped() {
+    return host::Stopped("no picture is written; the settings the overlay was given (its range and palette set) are "
+                         "stored in the registry, and stay so, as a run leaves them: run the same command again");
+}
+
 int RunSession(const RadarOptions& o) {
     RadarSession s;
     if (const int failed = OpenSession(o, s)) return failed;
     IRadome* radome = s.radome.get();
     if (const int refused = RefuseRange(o, radome)) return refused;
     if (const int failed = Configure(o, radome)) return failed;
+    if (host::Interrupted()) return Stopped();
     ReportRanges(radome);
     const HRESULT started = radome->Start(LONG(s.window));
     if (FAILED(started)) {
@@ -291,7 +300,12 @@ int RunSession(const RadarOptions& o) {
     }
     std::printf("Start: 0x%08X\n", unsigned(started));
     int rc = 0;
-    if (!AwaitFrames(*s.printer.get(), o.frames)) {
+    const bool came = AwaitFrames(*s.printer.get(), o.frames);
+    if (host::Interrupted()) {
+        std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));
+        return Stopped();
+    }
+    if (!came) {
         host::Failure(std::to_string(s.printer->newFrames) + " of " + std::to_string(o.frames) +
                       " frames came; none came in the last " + std::to_string(kNoFrameWaitMs / 1000) + " s");
         rc = 1;
@@ -300,6 +314,10 @@ int RunSession(const RadarOptions& o) {
     bool saved = false;
     const HRESULT drawn = DrawToPng(radome, o.out, &saved);
     std::printf("Draw: 0x%08X\n", unsigned(drawn));
+    if (host::Interrupted()) {  // the picture, saved or not, goes with the run
+        std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));
+        return Stopped();
+    }
     if (drawn != S_OK) rc = Fail("Draw", drawn);
     if (!saved) rc = 1;
     std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));

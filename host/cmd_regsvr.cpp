@@ -26,7 +26,14 @@ int RunServerExport(const std::vector<std::string>& args, const char* exportName
     std::printf("registry store: %s\n", zl::RegistryStorePath());
     CoInitialize(nullptr);
     int failures = 0;
+    const bool registering = exportName == std::string("DllRegisterServer");
+    std::string done, left;  // the libraries whose change is made, and those not tried
     for (const std::string& name : args) {
+        // Between two libraries: each one's change is whole in the store.
+        if (host::Interrupted()) {
+            left += (left.empty() ? "" : ", ") + name;
+            continue;
+        }
         if (name.rfind("--", 0) == 0) {
             host::Failure("'" + name + "' is no option of this command");
             ++failures;
@@ -56,13 +63,13 @@ int RunServerExport(const std::vector<std::string>& args, const char* exportName
         } else if (const HRESULT hr = (SetLastError(ERROR_SUCCESS), fn()); SUCCEEDED(hr)) {
             std::printf("%s: %s succeeded (%s) %s\n", name.c_str(), exportName, host::HResultText(hr).c_str(),
                         path.c_str());
+            done += (done.empty() ? "" : ", ") + name;
         } else {
             // A store that cannot take the entries is the usual cause: named
             // with what is wrong with it (a full disk among them: the
             // platform's registration leaves the store's reason as the last
             // error), and what that left undone.
             const DWORD why = GetLastError();
-            const bool registering = exportName == std::string("DllRegisterServer");
             const std::string full = host::RegistryStoreFull(HRESULT_FROM_WIN32(why));
             const std::string store = full.empty() ? host::RegistryStoreCause(hr) : full;
             host::Failure(name + ": " + exportName + " failed (" + host::HResultText(hr) + ") " + path +
@@ -73,6 +80,13 @@ int RunServerExport(const std::vector<std::string>& args, const char* exportName
         FreeLibrary(module);
     }
     CoUninitialize();
+    if (host::Interrupted()) {
+        const char* verb = registering ? "registered" : "unregistered";
+        return host::Stopped((done.empty() ? std::string("no library was ") + verb
+                                           : done + (done.find(',') == std::string::npos ? " is " : " are ") + verb +
+                                                 " (above), and stays so in the registry") +
+                             (left.empty() ? "" : "; " + left + " not: run the same command again to do the rest"));
+    }
     return failures ? 1 : 0;
 }
 

@@ -99,6 +99,10 @@ int Run(const std::vector<std::string>& args) {
         // reports are held until the outcome says where they belong.
         std::vector<std::string> reports;
         bool declinedReplace = false;
+        // A registration the registry holds already, exactly as this run
+        // writes it (an earlier run's, stopped after its commit), is no
+        // other database's to keep: replacing it changes nothing.
+        bool holdsThisOne = false;
         zl::SetMessageBoxHook([&](HWND box) {
             std::string text;
             for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
@@ -110,9 +114,10 @@ int Run(const std::vector<std::string>& args) {
             int answer = IDOK;
             if (GetDlgItem(box, IDYES)) {
                 const bool replacing = text == kReplaceQuestion;
-                answer = (replacing ? replace : cache) ? IDYES : IDNO;
-                if (replacing && !replace) declinedReplace = true;
-                std::printf("message: %s  [%s]\n", say(text).c_str(), answer == IDYES ? "Yes" : "No");
+                answer = (replacing ? replace || holdsThisOne : cache) ? IDYES : IDNO;
+                if (replacing && answer == IDNO) declinedReplace = true;
+                std::printf("message: %s  [%s]%s\n", say(text).c_str(), answer == IDYES ? "Yes" : "No",
+                            replacing && holdsThisOne && !replace ? " (it holds what this run writes)" : "");
             } else {
                 reports.push_back(say(text));
             }
@@ -130,6 +135,15 @@ int Run(const std::vector<std::string>& args) {
         } else {
             std::printf("folder: %s\n", say.typedFolder.c_str());
             program.SetName(name);
+            holdsThisOne = program.HoldsRegistration();
+            // The last safe point before the registry changes.
+            if (host::Interrupted()) {
+                zl::SetMessageBoxHook(nullptr);
+                program.Close();
+                CoUninitialize();
+                return host::Stopped(zl::AnsiToUtf8(name) + " was not registered: nothing of it changed; run the same "
+                                     "command again");
+            }
             const bool ok = program.InstallDatabase();
             for (const std::string& report : reports)
                 std::fprintf(ok ? stdout : stderr, ok ? "message: %s\n" : "chart-host stowage: %s\n", report.c_str());
@@ -146,6 +160,13 @@ int Run(const std::vector<std::string>& args) {
                 std::fprintf(stderr, "chart-host stowage: warning: left out of the cache, as the chart engine cannot "
                              "read it: %s\n", cell.c_str());
             rc = ok ? 0 : 1;
+            // The registration commits whole before the cache is built: a
+            // stop that came meanwhile finds it made, and it stays.
+            if (host::Interrupted())
+                rc = host::Stopped(
+                    ok ? zl::AnsiToUtf8(name) + " is registered (above), and stays so in the registry; the same command "
+                         "run again finds it and ends as this run would have"
+                       : zl::AnsiToUtf8(name) + " was not registered (above); run the same command again");
         }
         zl::SetMessageBoxHook(nullptr);
     }

@@ -65,6 +65,9 @@ int Lookup(const std::string& folder, const std::vector<std::string>& args, LONG
     }
     if (const HRESULT hr = host::RegisterServer("zltextserver"); FAILED(hr))
         return host::Failure("the text server cannot be registered", hr);
+    if (host::Interrupted())
+        return host::Stopped("the text server is registered, and stays so in the registry; the text was not looked "
+                             "up: run the same command again");
     std::u16string held;
     std::string step;
     if (const HRESULT hr = TableText(table, module, section, number, &held, &step); FAILED(hr))
@@ -93,6 +96,8 @@ int Lookup(const std::string& folder, const std::vector<std::string>& args, LONG
                              " cannot be read by the deliverables' text lookup (it gave the default text)");
     }
     std::printf("%s\n", zl::AnsiToUtf8(text.c_str()).c_str());
+    if (host::Interrupted())
+        return host::Stopped("the text is looked up (above), and the text server registered stays so in the registry");
     return 0;
 }
 

@@ -267,6 +267,12 @@ std::string WhyNotRegistered(const std::string& what, LONG rc) {
     return what + " (" + zl::ErrorText(HRESULT_FROM_WIN32(rc)) + "): the Database was not registered";
 }
 
+// The cache folder of a database under the data root `keyPath` (ended with
+// its separator).
+std::string CacheFolder(const std::string& keyPath, const std::string& name) {
+    return keyPath + "VPF\\Databases\\" + name;
+}
+
 }  // namespace
 
 // The picker's event sink: DISPID 1 is the folder change.
@@ -344,17 +350,16 @@ struct Stowage::Impl {
     }
 
     bool Install();
+    bool Holds() const;
     bool Register(zl::RegistryTransaction& machine, LastFolder& last, std::string path, const std::string& name,
                   std::string keyPath);
     HRESULT BuildCache(const std::string& name);
 };
 
-// Writes the registration: its cache folders first, then every value and
-// the folder used last in one commit of both hives, so that it is wholly
-// there or not at all.
-bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last, std::string path,
-                             const std::string& name, std::string keyPath) {
-    const std::string key = "VPF\\Enum\\" + name, picked = path;
+// The values a registration of the folder `path` (as picked) under `name`
+// writes, in the table's order, with the data root `keyPath` ("" for none).
+static std::vector<Value> RegistrationValues(std::string path, const std::string& name, std::string keyPath) {
+    const std::string key = "VPF\\Enum\\" + name;
     DropTrailingSeparator(&path);
     std::vector<Value> values = {
         {key, "Path", path},
@@ -363,18 +368,30 @@ bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last,
         {"VPF\\Enum", "", name},
         {std::string("ManualUpdating\\") + kVpfTopicID, "Path", path + "\\Manual"},
     };
-    MadeFolders made;
     if (!keyPath.empty()) {
         if (!IsSeparator(keyPath.back())) keyPath += '\\';
         values.push_back({std::string("Topics\\") + kVpfTopicID, "DCTPath", keyPath + "VPF\\DCT"});
-        const std::string cache = keyPath + "VPF\\Databases\\" + name;
+        values.push_back({key, "CachePath", CacheFolder(keyPath, name)});
+    }
+    return values;
+}
+
+// Writes the registration: its cache folders first, then every value and
+// the folder used last in one commit of both hives, so that it is wholly
+// there or not at all.
+bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last, std::string path,
+                             const std::string& name, std::string keyPath) {
+    const std::string picked = path;
+    const std::vector<Value> values = RegistrationValues(path, name, keyPath);
+    MadeFolders made;
+    if (!keyPath.empty()) {
+        const std::string cache = values.back().data;
         if (!made.Make(cache)) {
             machine.Abandon();  // no question is asked with the store held
             last.Abandon();
             Say("Cannot create the folder " + cache + ": the Database was not registered", MB_OK);
             return false;
         }
-        values.push_back({key, "CachePath", cache});
     }
     LONG rc = last.Stage(picked);
     for (const Value& v : values)
@@ -390,6 +407,32 @@ bool Stowage::Impl::Register(zl::RegistryTransaction& machine, LastFolder& last,
     made.Undo();
     Say(WhyNotRegistered("The registry cannot be written", rc), MB_OK);
     return false;
+}
+
+bool Stowage::Impl::Holds() const {
+    std::string path = GetFolder();
+    const std::string name = GetName();
+    if (path.empty() || IsBlank(name) || !SafeDatabaseName(name)) return false;
+    // One reader of each hive, the machine's taken first, as every holder
+    // of both takes them.
+    zl::RegistryTransaction machine, user;
+    const std::string keyPath =
+        machine.QueryString(HKEY_LOCAL_MACHINE, Full(hklm, "Pelagonv3\\Enum").c_str(), "KeyPath");
+    const auto same = [](zl::RegistryTransaction& t, HKEY root, const std::string& key, const char* value,
+                         const std::string& data) {
+        DWORD type = 0;
+        std::string held;
+        return t.QueryValue(root, key.c_str(), value, &type, &held) == ERROR_SUCCESS && type == REG_SZ &&
+               held == std::string(data.c_str(), data.size() + 1);
+    };
+    bool holds = true;
+    for (const Value& v : RegistrationValues(path, name, keyPath))
+        holds = holds && same(machine, HKEY_LOCAL_MACHINE, Full(hklm, v.key), v.name, v.data);
+    holds = holds && same(user, HKEY_CURRENT_USER, Full(hkcu, "Stowage"), "", path);
+    const bool read = machine.Failure() == ERROR_SUCCESS && user.Failure() == ERROR_SUCCESS;
+    user.Abandon();
+    machine.Abandon();
+    return holds && read;
 }
 
 bool Stowage::Impl::Install() {
@@ -622,6 +665,7 @@ std::string Stowage::Folder() const { return impl_->GetFolder(); }
 void Stowage::SetName(const std::string& name) { SetDlgItemTextA(impl_->dialog, kNameId, name.c_str()); }
 std::string Stowage::Name() const { return impl_->GetName(); }
 bool Stowage::InstallDatabase() { return impl_->Install(); }
+bool Stowage::HoldsRegistration() const { return impl_->Holds(); }
 const std::vector<RegistryEntry>& Stowage::Entries() const { return impl_->entries; }
 long Stowage::CachedDataSets() const { return impl_->cached; }
 const std::vector<std::string>& Stowage::LeftOutCells() const { return impl_->leftOut; }

@@ -634,6 +634,29 @@ TEST_F(Installers, StowageReplacingAnsweredNoChangesNothing) {
               (root_ / "charts" / "Other").string());
 }
 
+// The registration the registry holds is this one only when every value
+// it would write is there as it would write it: the same folder and name
+// after it was made, not another folder under the name, nor once another
+// database was registered since (the last one registered is named).
+TEST_F(Installers, StowageHoldsItsRegistrationOnlyExactly) {
+    install::Stowage s;
+    ASSERT_OK(s.Open());
+    s.PickFolder(Cells("World"));
+    EXPECT_FALSE(s.HoldsRegistration()) << "nothing registered";
+    answers_ = {IDNO};
+    ASSERT_TRUE(s.InstallDatabase());
+    EXPECT_TRUE(s.HoldsRegistration()) << "just registered";
+    s.PickFolder(Cells("Other"));
+    s.SetName("World");
+    EXPECT_FALSE(s.HoldsRegistration()) << "another folder under the name";
+    s.SetName("Other");
+    answers_ = {IDNO};
+    ASSERT_TRUE(s.InstallDatabase());
+    s.PickFolder(Cells("World"));
+    s.SetName("World");
+    EXPECT_FALSE(s.HoldsRegistration()) << "another database registered since";
+}
+
 // A registration that cannot be made whole is not made at all, and the
 // message says so: the registry that cannot be written or read, and a cache
 // folder that cannot be made (it was made after the values were written,

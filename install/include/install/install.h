@@ -53,6 +53,11 @@ public:
 
     // "Install Database": true when it ended with "Database registered".
     bool InstallDatabase();
+    // Whether the registry holds, under the name given, exactly what
+    // InstallDatabase would write for the folder picked (each value's type
+    // and bytes, the folder used last among them): a registration made
+    // before, which writing again would not change.
+    bool HoldsRegistration() const;
     // What the last InstallDatabase wrote, in order.
     const std::vector<RegistryEntry>& Entries() const;
     // Data sets handed out by the last cache build (-1: none was built).
