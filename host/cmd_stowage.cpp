@@ -145,6 +145,8 @@ int Run(const std::vector<std::string>& args) {
                                      "command again");
             }
             const bool ok = program.InstallDatabase();
+            // Registered: the cache folders it made stay with it, whatever stop comes.
+            if (ok) host::WorkDone();
             for (const std::string& report : reports)
                 std::fprintf(ok ? stdout : stderr, ok ? "message: %s\n" : "chart-host stowage: %s\n", report.c_str());
             if (declinedReplace)

@@ -16,6 +16,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -297,6 +299,21 @@ bool Run::Leave(int button) {
     return true;
 }
 
+// Whether the copy's question before it replaces a file ("… the existing
+// file\nEXISTING\n\nwith this one?\nNEW", paths in the code page) is about
+// two files of the same bytes.
+bool ReplacesWithItself(const std::string& question) {
+    const std::string existing = "the existing file\n", with = "\n\nwith this one?\n";
+    const size_t from = question.find(existing), to = question.find(with);
+    if (from == std::string::npos || to == std::string::npos || to < from) return false;
+    std::ifstream a(zl::ToNativePath(question.substr(from + existing.size(), to - from - existing.size()).c_str()),
+                   std::ios::binary),
+        b(zl::ToNativePath(question.substr(to + with.size()).c_str()), std::ios::binary);
+    if (!a || !b) return false;
+    return std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>());
+}
+
 // A message box of the wizard or of its copy, answered by its button.
 void Run::Answer(HWND box) {
     char caption[128] = {}, buf[4096] = {};
@@ -310,6 +327,9 @@ void Run::Answer(HWND box) {
     int answer = IDOK;
     if (std::string(caption) == shell::kConfirmReplaceCaption) {
         answer = o_.replace == Options::Replace::Yes ? IDYES : o_.replace == Options::Replace::No ? IDNO : IDCANCEL;
+        // A file there that holds the very bytes it would be replaced with
+        // (an earlier run's copy) loses nothing: the copy goes on.
+        if (answer == IDCANCEL && ReplacesWithItself(text)) answer = IDYES;
         // The question names the file in quotes: "… a file named "NAME". …".
         const size_t open = text.find('"'), close = text.find('"', open + 1);
         if (answer == IDCANCEL && declinedFile_.empty() && close != std::string::npos)
@@ -473,6 +493,9 @@ int Run::Go() {
     } else
         done = o_.action == Options::Action::Uninstall ? Uninstall() : Install();
     const bool worked = done;  // whatever the pictures after it
+    // The change is made: its last page is pictured and kept whatever stop
+    // comes now, so that a stopped run leaves what a clean one does.
+    if (worked) host::WorkDone();
     Picture();
     // The last page pictured after the work was done: what it did stays.
     if (done && !pictureFailure_.empty()) {
@@ -498,8 +521,8 @@ int Run::Go() {
     wizard_.Destroy();
     DestroyWindow(frame_);
     if (stopped)
-        return host::Stopped(worked ? "the wizard had " + Done() + " when the stop came, which stays so; its pictures "
-                                    "are removed"
+        return host::Stopped(worked ? "the wizard had " + Done() + " when the stop came, which stays so" +
+                                          (o_.out.empty() ? "" : ", with its pictures") + "; nothing is left to do"
                                   : "the wizard has not " + Done() + ": nothing it copied or pictured stays; run the " +
                                         "same command again");
     return done ? 0 : 1;

@@ -189,6 +189,16 @@ int Stopped(const std::string& what) {
 
 bool StopSaid() { return StopSpoken(); }
 
+namespace {
+bool& WorkDoneFlag() {
+    static bool done = false;
+    return done;
+}
+}  // namespace
+
+void WorkDone() { WorkDoneFlag() = true; }
+bool WorkIsDone() { return WorkDoneFlag(); }
+
 void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
     for (const auto& [name, e] : Commands())
@@ -676,7 +686,7 @@ std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFol
 
 bool SavePng(DWORD handle, const std::string& path) {
     // A stop comes before the next picture, never inside one: main says it.
-    if (Interrupted()) return false;
+    if (Interrupted() && !WorkIsDone()) return false;
     if (const std::string problem = OutputProblem(path, OutputKind::kPicture); !problem.empty())
         return CannotWrite(path, problem), false;
     std::error_code ec;
@@ -694,7 +704,7 @@ bool SavePng(DWORD handle, const std::string& path) {
 }
 
 bool SaveText(const std::string& text, const std::string& path, OutputKind kind) {
-    if (Interrupted()) return false;
+    if (Interrupted() && !WorkIsDone()) return false;
     if (const std::string problem = OutputProblem(path, kind); !problem.empty()) return CannotWrite(path, problem), false;
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);

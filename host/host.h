@@ -97,6 +97,12 @@ bool Interrupted();
 int Stopped(const std::string& what);
 // Whether Stopped has spoken in this run.
 bool StopSaid();
+// The command's work is done and stays (an installation, an uninstall):
+// the outputs that follow it, which show it, are written despite a stop
+// that came meanwhile, and a run that then ends stopped keeps what it made,
+// as a clean run leaves it, with nothing left to finish.
+void WorkDone();
+bool WorkIsDone();
 
 // Why the lock file of the folder `nativeFolder` keeps its stores out (it is
 // a link, a folder or another kind of file, or cannot be opened; another

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     // taken back as far as it can be: nothing it made stays.
     if (host::Interrupted() && !host::StopSaid())
         rc = host::Stopped("nothing this run made is kept; run the same command again to do its work");
-    // A command that failed leaves nothing it made.
-    if (rc != 0) host::RemoveMade();
+    // A command that failed leaves nothing it made; one stopped after its
+    // work was done keeps it, as a clean run leaves it.
+    if (rc != 0 && !(rc == 130 && host::WorkIsDone())) host::RemoveMade();
     return rc;
 }

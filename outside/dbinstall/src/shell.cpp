@@ -148,12 +148,16 @@ int CopyFiles(HWND owner, const char* from, const char* to, WORD flags) {
     // Each copy is written aside and renamed into place: a copy that fails
     // (a full disk) leaves no short file under the name.
     if (!copied.empty() && !zl::MakeFolderTree(targets[0])) return 0x7C;
+    bool replaced = false;
     for (const Source* file : copied) {
         // A user's stop cancels the copy between two files, as the copy's
-        // Cancel does; what was copied is the caller's to take back.
-        if (zl::InterruptRequested()) return kCopyCancelled;
+        // Cancel does, while it has only added files, which the caller
+        // takes back; once it wrote over one it goes on to its end, so that
+        // the destination holds the old files or the new ones, never both.
+        if (zl::InterruptRequested() && !replaced) return kCopyCancelled;
         const std::string from = zl::FromNativePath(file->native.string().c_str());
         const std::string to = Join(targets[0], zl::AnsiNameOf(file->native.filename().string()));
+        replaced = replaced || GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES;
         if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) return 0x75;
     }
     return 0;
