@@ -1,6 +1,7 @@
 // What the route roads (route-demo, route-demo-ex, route-controls) share: a
-// failed step said on stderr, and the route database and output folder
-// checked before a road opens or makes them.
+// failed step said on stderr, the route database and output folder checked
+// before a road opens or makes them, and what a road that does not end
+// whole takes back.
 #pragma once
 
 #include <unistd.h>

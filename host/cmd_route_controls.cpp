@@ -494,9 +494,10 @@ int TakeBackAll(const std::string& db, const std::filesystem::path& out) {
     if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid, admin.put_void());
     if (SUCCEEDED(hr)) hr = admin->Initialize(zl::Bstr::FromUtf8(db).get(), canvas.get(), 200.0, 0.0, 12.0);
     if (FAILED(hr)) {
-        host::Failure("the routes it stored in the route database " + db + " could not be removed again: it cannot be "
-                      "opened (" + host::HResultText(hr) + "); remove them by hand before the same command runs again");
-        return host::Interrupted() ? host::Stopped("the routes it stored stay in the route database " + db) : 1;
+        const std::string what = "the routes it stored stay in the route database " + db + ", which cannot be opened "
+                                 "again (" + host::HResultText(hr) + "); remove them by hand before the same command "
+                                 "runs again";
+        return host::Interrupted() ? host::Stopped(what) : host::Failure(what);
     }
     const std::vector<std::string> names = routeroad::RouteNames(admin.get());
     return routeroad::TakeBack(
