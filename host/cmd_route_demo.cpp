@@ -24,8 +24,8 @@
 namespace {
 
 // A step done is listed on stdout; one that failed is said on stderr.
-bool Step(const char* what, HRESULT hr, const std::string& exchangeFolder = {}) {
-    if (routeroad::Failed(what, hr, exchangeFolder)) return false;
+bool Step(const char* what, HRESULT hr, const std::string& exchangeFile = {}) {
+    if (routeroad::Failed(what, hr, exchangeFile)) return false;
     std::printf("%-44s hr=0x%08X\n", what, unsigned(hr));
     return true;
 }
@@ -91,12 +91,13 @@ int RunRouteDb(const std::vector<std::string>& args) {
     // The path comes in UTF-8; the database layer takes the code page's.
     const std::string path = host::CodePagePath(native, "route database");
     if (path.empty() && !args[1].empty()) return 1;
-    zl::NamedLock lock;
-    if (routeroad::LockDatabase(&lock, native) == ERROR_SHARING_VIOLATION)
-        return host::Failure("the route database " + args[1] + " was not created: it is in use: another program makes "
-                             "or uses it, and did not let go of it within " +
-                             std::to_string(routeroad::kDatabaseWaitMs / 1000) + " seconds; try again when it is done");
+    routeroad::DatabaseLock lock;
+    if (const std::string problem = routeroad::LockDatabase(&lock, native); !problem.empty())
+        return host::Failure("the route database " + args[1] + " was not created: it " + problem);
     const HRESULT hr = routes::CreateRouteDatabase(path.c_str());
+    if (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+        return host::Failure("the route database " + args[1] + " was not created: the disk of its folder is full: "
+                             "free room on it and run the same command again");
     if (FAILED(hr)) return host::Failure("the route database " + args[1] + " was not created: " + host::HResultText(hr));
     // Made whole: a stop that came meanwhile takes it away again with what
     // else the run made, so that the same command makes it again.
@@ -162,15 +163,26 @@ int RouteDemo(const std::string& db, const std::string& out) {
             if (SUCCEEDED(hr)) hr = route->PutRhumbLine(i, points[i].rhumb);
         }
         failures += !Step("IXRoute: eight waypoints", hr);
-        const bool saved = SUCCEEDED(hr) && Step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
-        failures += SUCCEEDED(hr) && !saved;
         // The route is stored when it is created, without its waypoints: one
         // whose waypoints did not reach the database goes again, so that the
-        // user's database holds the whole route or none of it.
-        if (!saved && !created.empty()) {
+        // user's database holds the whole route or none of it (also when
+        // another program held the database past the wait at the save).
+        const auto removeCreated = [&] {
+            if (created.empty()) return;
             if (const HRESULT removed = admin->DeleteRoute(created.get()); FAILED(removed))
                 host::Failure("the route \"" + created.utf8() + "\" was stored without its waypoints and could not be "
                               "removed again (" + host::HResultText(removed) + "); remove it from " + db + " by hand");
+        };
+        bool saved = false;
+        try {
+            saved = SUCCEEDED(hr) && Step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
+        } catch (const routeroad::DatabaseInUse&) {
+            removeCreated();
+            throw;
+        }
+        failures += SUCCEEDED(hr) && !saved;
+        if (!saved && !created.empty()) {
+            removeCreated();
             return 1;
         }
         const zl::Bstr newName = zl::Bstr::FromUtf8("Kiel - Riga (spring)"), kiel = zl::Bstr::FromUtf8("Kiel"),
@@ -180,10 +192,10 @@ int RouteDemo(const std::string& db, const std::string& out) {
         failures += !Step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.get(), rif_RouteToPort, riga.get()));
         const std::string ini = (std::filesystem::path(out) / "routes.ini").string();
         const zl::Bstr file = zl::Bstr::FromUtf8(ini);
-        failures += !Step("IXMarlin::Export", admin->Export(newName.get(), file.get()), out);
+        failures += !Step("IXMarlin::Export", admin->Export(newName.get(), file.get()), ini);
         const zl::Bstr back = zl::Bstr::FromUtf8("Riga - Kiel");
         failures += !Step("IXMarlin::Import (reversed)", admin->Import(back.get(), newName.get(), file.get(), 1, nullptr),
-                          out);
+                          ini);
         PrintRecords(admin.get());
         std::printf("canvas holds:");
         for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());

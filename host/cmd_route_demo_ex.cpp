@@ -32,8 +32,8 @@
 
 namespace {
 
-bool Report(const char* what, HRESULT hr, const std::string& exchangeFolder = {}) {
-    if (routeroad::Failed(what, hr, exchangeFolder)) return false;
+bool Report(const char* what, HRESULT hr, const std::string& exchangeFile = {}) {
+    if (routeroad::Failed(what, hr, exchangeFile)) return false;
     std::printf("%-46s hr=0x%08X\n", what, unsigned(hr));
     return true;
 }
@@ -209,7 +209,7 @@ int RouteDemoEx(const std::string& db, const std::string& out) {
         struct stat before {};
         const bool was = ::stat(simFile.c_str(), &before) == 0;
         const HRESULT exported = admin->Export(copy.get(), file.get());
-        failures += !Report("IXMarlinEx::Export", exported, out);
+        failures += !Report("IXMarlinEx::Export", exported, ini);
         if (struct stat after {}; SUCCEEDED(exported) &&
                                   (::stat(simFile.c_str(), &after) != 0 ||
                                    (was && after.st_dev == before.st_dev && after.st_ino == before.st_ino))) {
@@ -222,7 +222,7 @@ int RouteDemoEx(const std::string& db, const std::string& out) {
         std::ifstream sim(simFile);
         for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
         failures += !Report("IXMarlinEx::Import (reversed)",
-                            admin->Import(back.get(), copy.get(), file.get(), 1, nullptr), out);
+                            admin->Import(back.get(), copy.get(), file.get(), 1, nullptr), ini);
         ListRoutes(admin.get());
         failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.get()));
         failures += !Report("IXMarlinEx::DeleteRoute (copy)", admin->DeleteRoute(copy.get()));

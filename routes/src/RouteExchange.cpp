@@ -149,7 +149,11 @@ HRESULT WriteExchangeSection(const std::string& fileName, const std::string& sec
     // change and the rename are then one step for every other exporter, so
     // none loses another's section, and the work file is the holder's alone
     // (one a killed exporter left is removed here).
+    // The exchange file is a store that other programs read and add to: on
+    // a share whose locks other computers do not see, two exporters there
+    // would lose each other's sections, so it is changed only here.
     zl::FileNameLock lock;
+    lock.KeepToThisComputer();
     if (const DWORD e = lock.Acquire(fileName.c_str())) return LockRefused(fileName, lock, e);
     const std::string work = fileName + ".~wr";
     DeleteFileA(work.c_str());
