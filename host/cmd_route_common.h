@@ -27,14 +27,16 @@ inline std::string& TypedDatabase() {
     return typed;
 }
 
-// Thrown by Failed when another program held the route database past the
-// wait at a step: the road ends there (RunRoad answers 1), since each of its
-// later steps would wait as long again for the same holder.
-struct DatabaseInUse {};
+// Thrown by Failed when the route database refused a step for a reason
+// that holds for the steps after it too (another program held it past the
+// wait; its disk is full): the road ends there (RunRoad answers 1), rather
+// than wait as long again at each later step, or fail each for no reason
+// it could say.
+struct DatabaseRefusedRoad {};
 
 // A step that failed, on stderr: "chart-host ROAD: WHAT failed (HRESULT ...
-// (meaning))".  Gives whether the step failed; throws DatabaseInUse after
-// saying that the database is in use.  A step on the route exchange
+// (meaning))".  Gives whether the step failed; throws DatabaseRefusedRoad
+// after saying that the database is in use or its disk full.  A step on the route exchange
 // file `exchangeFile` (native) names that file's folder's lock file when the
 // lock file is why.  The database's own refusals say what to do: another
 // program that held the database (a save under way, stopped or hung) past
@@ -64,7 +66,7 @@ inline bool Failed(const char* what, HRESULT hr, const std::string& exchangeFile
     else if (!exchangeFolder.empty())
         why = host::LockFileProblem(exchangeFolder);
     host::Failure(std::string(what) + " failed" + (why.empty() ? "" : ": " + why), hr);
-    if (hr == adErrDatabaseBusy && !exchangeHeld) throw DatabaseInUse{};
+    if ((hr == adErrDatabaseBusy && !exchangeHeld) || hr == adErrDiskFull) throw DatabaseRefusedRoad{};
     return true;
 }
 
@@ -184,7 +186,7 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
     int rc = 1;
     try {
         rc = road(db, out);
-    } catch (const DatabaseInUse&) {
+    } catch (const DatabaseRefusedRoad&) {
         // Said by the step that met the holder; what the road saved before
         // stays, each step whole.
     }

@@ -166,7 +166,7 @@ int RouteDemo(const std::string& db, const std::string& out) {
         // The route is stored when it is created, without its waypoints: one
         // whose waypoints did not reach the database goes again, so that the
         // user's database holds the whole route or none of it (also when
-        // another program held the database past the wait at the save).
+        // the database refused the save: in use, or its disk full).
         const auto removeCreated = [&] {
             if (created.empty()) return;
             if (const HRESULT removed = admin->DeleteRoute(created.get()); FAILED(removed))
@@ -176,7 +176,7 @@ int RouteDemo(const std::string& db, const std::string& out) {
         bool saved = false;
         try {
             saved = SUCCEEDED(hr) && Step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
-        } catch (const routeroad::DatabaseInUse&) {
+        } catch (const routeroad::DatabaseRefusedRoad&) {
             removeCreated();
             throw;
         }
