@@ -7,6 +7,9 @@
 // answered busy goes through when tried again.
 #include <unistd.h>
 
+#include <filesystem>
+#include <vector>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -18,6 +21,8 @@
 #include "XMarlinEx.h"
 #include "interfaces/marlinex.h"
 #include "platform/faults.h"
+#include "platform/profile.h"
+#include "testsupport/lock_wait.h"
 #include "testsupport/process.h"
 
 namespace {
@@ -89,6 +94,79 @@ TEST_F(RouteDbTest, SavesBesideAProgramStoppedInsideItsSaveWaitTheBoundAndLoseNo
                   "3");
     }
     routes::SetRouteCommandTimeout(0);
+}
+
+// The section of a route exchange file that `exporter` writes in a round.
+std::vector<routes::ExchangeEntry> SectionOf(int exporter, int round) {
+    const std::string tag = std::to_string(exporter) + "/" + std::to_string(round);
+    return {{"FromPort", "P" + tag}, {"Lat1", "1." + tag}, {"Name1", "wp" + tag}};
+}
+
+std::string Lines(const std::string& file, const std::string& section) {
+    std::vector<char> buf(1 << 12);
+    const DWORD n = GetPrivateProfileSectionA(section.c_str(), buf.data(), DWORD(buf.size()), file.c_str());
+    return std::string(buf.data(), n);
+}
+
+std::string Expected(const std::vector<routes::ExchangeEntry>& entries) {
+    std::string lines;
+    for (const auto& e : entries) lines += e.key + "=" + e.value + '\0';
+    return lines;
+}
+
+// Exporters of one exchange file beside an exporter stopped at each of its
+// file steps in turn, its lock file left or removed under it: every
+// section an export answered S_OK for is in the file, whole, and so is the
+// one written before them all.
+TEST(RouteExchangeHolders, ExportersBesideOneStoppedAtEachStepLoseNoAnsweredSection) {
+    char tmpl[] = "/tmp/zlholdersXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string folder = tmpl, file = folder + "/routes.ini";
+    ASSERT_EQ(routes::WriteExchangeSection(file, "Before", SectionOf(9, 0)), S_OK);
+    const auto exportInChild = [&](int exporter, int round, const char* stopAt, int nth) {
+        testsupport::Process p;
+        p.pid = ::fork();
+        if (p.pid == 0) {
+            zl::faults::ArmStop(stopAt, nth);
+            const HRESULT hr = routes::WriteExchangeSection(file, "E" + std::to_string(exporter), SectionOf(exporter, round));
+            _exit(hr == S_OK ? 0 : 1);
+        }
+        return p;
+    };
+    int round = 0, steps = 0;
+    for (const bool removeLockFile : {false, true}) {
+        for (int nth = 0;; ++nth, ++round) {
+            SCOPED_TRACE("file step " + std::to_string(nth) + (removeLockFile ? ", lock file removed" : ""));
+            testsupport::Process held = exportInChild(1, round, "files.*", nth);
+            ASSERT_GT(held.pid, 0);
+            if (!testsupport::WaitStopped(held, 20000)) {
+                // Past its last step: it ran through.
+                EXPECT_EQ(held.done && WIFEXITED(held.status) ? WEXITSTATUS(held.status) : -1, 0);
+                break;
+            }
+            ++steps;
+            if (removeLockFile) std::filesystem::remove(folder + "/.zl-lock");
+            // Two more, each until it has finished or come to wait for the
+            // held one (then let go on into its bounded wait).
+            testsupport::Process a = exportInChild(2, round, "locks.wait", 0);
+            testsupport::Process b = exportInChild(3, round, "locks.wait", 0);
+            ASSERT_TRUE(testsupport::WaitEndedOrStoppedToWait(a.pid, 20000));
+            ASSERT_TRUE(testsupport::WaitEndedOrStoppedToWait(b.pid, 20000));
+            testsupport::Continue(held);
+            const int rcs[] = {testsupport::WaitExit(held, 20000), testsupport::WaitExit(a, 20000),
+                               testsupport::WaitExit(b, 20000)};
+            for (int e = 1; e <= 3; ++e) {
+                const int rc = rcs[e - 1];
+                EXPECT_TRUE(rc == 0 || rc == 1) << "exporter " << e << ": " << rc;
+                if (rc == 0) { EXPECT_EQ(Lines(file, "E" + std::to_string(e)), Expected(SectionOf(e, round))) << e; }
+            }
+            // Without the lock file's removal nobody is refused.
+            if (!removeLockFile) { EXPECT_EQ(rcs[0] + rcs[1] + rcs[2], 0); }
+            EXPECT_EQ(Lines(file, "Before"), Expected(SectionOf(9, 0)));
+        }
+    }
+    EXPECT_GT(steps, 2) << "the export has fewer file steps than the test stops at";
+    std::filesystem::remove_all(folder);
 }
 
 // A route database and a route exchange file in a folder on a share (the

@@ -473,6 +473,9 @@ public:
     // on a file system whose locks other computers do not see
     // (NamedLock::KeepToThisComputer).  Called before Acquire.
     void KeepToThisComputer() { lock_.KeepToThisComputer(); }
+    // The named lock held, for a replacement that checks it inside its
+    // commit (ReplaceOptions::heldLock).
+    const NamedLock& HeldLock() const { return lock_; }
 
 private:
     NamedLock lock_;
