@@ -4,7 +4,8 @@
 # every other road on that database waits the bound (ten seconds) and no
 # longer, then says that the database is in use, whatever name reached it:
 # the same name, a symbolic link, a hard link beside it, a hard link in
-# another folder (which meets the database's own lock, not the road's).  A
+# another folder (which meets the database's own lock, not the road's: at
+# route-demo-ex's and route-controls' first save).  A
 # lock file that cannot be used (a folder, a link) and a folder on a share
 # refuse the road at once, naming the lock file; it never runs unlocked.  A
 # lock file removed under a stopped road lets a second road in, and the
@@ -45,12 +46,13 @@ within() {
 }
 routes_of() { sqlite3 "$1" "select NameRoute from Routes order by NameRoute" | tr '\n' ';'; }
 
-mkdir db far removed
+mkdir db far far2 removed
 "$HOST" route-db create db/A.mdb >/dev/null
 "$HOST" route-db create removed/A.mdb >/dev/null
 ln -s A.mdb db/link.mdb
 ln db/A.mdb db/hard.mdb
 ln db/A.mdb far/far.mdb
+ln db/A.mdb far2/far.mdb
 
 # Two roads stopped inside their first save (the commit of the new route).
 ZL_FAULTS="stop:ado.commit:0" "$HOST" route-demo --db db/A.mdb --out "$WORK/held" >/dev/null 2>held.err &
@@ -71,12 +73,15 @@ timed farlink route-demo-ex --db far/far.mdb --out "$WORK/o4" &
 waits+=($!)
 timed afterremoval route-demo --db removed/A.mdb --out "$WORK/o5" &
 waits+=($!)
+timed farcontrols route-controls --db far2/far.mdb --out "$WORK/o9" &
+waits+=($!)
 wait "${waits[@]}"
 inuse="is in use: another program makes or uses it (another program holds the lock file $WORK/db/.zl-lock"
 within same 1 "the route database db/A.mdb $inuse" 14
 within symlink 1 "the route database db/link.mdb $inuse" 14
 within hardlink 1 "the route database db/hard.mdb $inuse" 14
 within farlink 1 "IXMarlinEx::CreateRoute (the database holds no route) failed: the route database far/far.mdb is in use: another program holds it" 14
+within farcontrols 1 "IXMarlin::CreateRoute (main) failed: the route database far2/far.mdb is in use: another program holds it" 14
 within afterremoval 1 "IXMarlin::CreateRoute failed: the route database removed/A.mdb is in use: another program holds it" 14
 ! grep -q "Unspecified error" ./*.err || fail "a refusal says \"Unspecified error\": $(grep -h "Unspecified" ./*.err)"
 
