@@ -15,6 +15,7 @@
 
 #include "host.h"
 #include "platform/ado.h"
+#include "platform/files.h"
 #include "platform/namedlock.h"
 #include "routes/RouteDb.h"
 
@@ -35,12 +36,12 @@ inline std::string& TypedDatabase() {
 struct DatabaseRefusedRoad {};
 
 // A step that failed, on stderr: "chart-host ROAD: WHAT failed (HRESULT ...
-// (meaning))".  Gives whether the step failed; throws DatabaseRefusedRoad
-// after saying that the database is in use or its disk full.  A step on the route exchange
-// file `exchangeFile` (native) names that file's folder's lock file when the
-// lock file is why.  The database's own refusals say what to do: another
-// program that held the database (a save under way, stopped or hung) past
-// the wait, and a full disk of the database.
+// (meaning))".  Gives whether the step failed.  A step on the route
+// exchange file `exchangeFile` (native) names that file's folder's lock file
+// when the lock file is why.  The database's own refusals say what to do
+// (another program held the database past the wait: a save under way,
+// stopped or hung; the database's disk is full), and then throw
+// DatabaseRefusedRoad.
 inline bool Failed(const char* what, HRESULT hr, const std::string& exchangeFile = {}) {
     if (SUCCEEDED(hr)) return false;
     const std::filesystem::path file(exchangeFile);
@@ -60,6 +61,12 @@ inline bool Failed(const char* what, HRESULT hr, const std::string& exchangeFile
         why = "the route database " + TypedDatabase() + " is in use: another program holds it (a change of it is "
               "under way) and did not let go of it within " + std::to_string(zl::NamedLock::kLongestWaitMs / 1000) +
               " seconds; try again when it ends";
+    else if (hr == adErrDiskFull && !exchangeFile.empty())
+        // An export or import writes the exchange file (through a copy in the
+        // temporary folder) or the database: one of their disks is full.
+        why = "a disk is full: that of the route exchange file " + exchangeFile + ", of the temporary folder " +
+              zl::NativeTempFolder() + " or of the route database " + TypedDatabase() +
+              ": free room on it and run the same command again";
     else if (hr == adErrDiskFull)
         why = "the disk of the route database " + TypedDatabase() +
               " is full: free room on it and run the same command again";
@@ -112,7 +119,7 @@ struct DatabaseLock {
 inline std::string LockDatabase(DatabaseLock* lock, const std::string& db) {
     std::error_code ec;
     std::filesystem::path reached = std::filesystem::weakly_canonical(std::filesystem::absolute(db, ec), ec);
-    if (ec) reached = std::filesystem::absolute(db);
+    if (ec) reached = db;
     const std::string folder = reached.has_parent_path() ? reached.parent_path().string() : ".";
     const auto take = [&](zl::NamedLock& l, const std::string& name) -> std::string {
         l.KeepToThisComputer();

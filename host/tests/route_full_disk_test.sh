@@ -33,6 +33,11 @@ full "fail:dbfile.write:0:$FULL" \
     "IXMarlinEx::CreateRoute (the database holds no route) failed: the disk of the route database A.mdb is full: free room on it and run the same command again" \
     route-demo-ex --db A.mdb --out "$WORK/o2"
 [[ -z $(routes_of A.mdb) ]] || fail "a road on a full disk left $(routes_of A.mdb)"
+# The export's own copy of the exchange file: either disk may be the full one.
+full "fail:files.write:2:$FULL" \
+    "IXMarlin::Export failed: a disk is full: that of the route exchange file $WORK/o3/routes.ini, of the temporary folder" \
+    route-demo --db A.mdb --out "$WORK/o3"
+[[ ! -e "$WORK/o3/routes.ini" ]] || fail "an export on a full disk left its file"
 
 echo '[{"name":"Riga","latitude":57,"longitude":24,"zone":2,"constituents":[{"number":1,"amplitude_m":0.1,"phase_deg":0}]}]' >ports.json
 for nth in 1 2 3; do
