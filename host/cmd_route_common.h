@@ -4,6 +4,7 @@
 // whole takes back.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +16,9 @@
 
 #include "host.h"
 #include "interfaces/routes.h"
+#include "platform/ado.h"
 #include "platform/com_ptr.h"
+#include "platform/files.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/namedlock.h"
@@ -23,21 +26,59 @@
 
 namespace routeroad {
 
+// The route database a road runs on, as the user typed it: the steps'
+// refusals name it.
+inline std::string& TypedDatabase() {
+    static std::string typed;
+    return typed;
+}
+
+// Thrown by Failed when the route database refused a step for a reason
+// that holds for the steps after it too (another program held it past the
+// wait; its disk is full): the road ends there (RunRoad answers 1), rather
+// than wait as long again at each later step, or fail each for no reason
+// it could say.
+struct DatabaseRefusedRoad {};
+
 // A step that failed, on stderr: "chart-host ROAD: WHAT failed (HRESULT ...
-// (meaning))".  Gives whether the step failed.  A step on a route exchange
-// file in `exchangeFolder` (native) names that folder's lock file when the
-// lock file is why.
-inline bool Failed(const char* what, HRESULT hr, const std::string& exchangeFolder = {}) {
+// (meaning))".  Gives whether the step failed.  A step on the route
+// exchange file `exchangeFile` (native) names that file's folder's lock file
+// when the lock file is why.  The database's own refusals say what to do
+// (another program held the database past the wait: a save under way,
+// stopped or hung; the database's disk is full), and then throw
+// DatabaseRefusedRoad.
+inline bool Failed(const char* what, HRESULT hr, const std::string& exchangeFile = {}) {
     if (SUCCEEDED(hr)) return false;
-    // The exchange file's own lock, held by another program past the wait,
-    // comes back as the bare code: said with the lock file and the remedy.
-    const std::string lock = exchangeFolder.empty() ? ""
-                             : hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)
-                                 ? "another program holds the lock file " + exchangeFolder + "/" +
-                                       zl::NamedLock::kFileName + " (the route exchange file is in use); try again " +
-                                       "when it ends"
-                                 : host::LockFileProblem(exchangeFolder);
-    host::Failure(std::string(what) + " failed" + (lock.empty() ? "" : ": " + lock), hr);
+    const std::filesystem::path file(exchangeFile);
+    const std::string exchangeFolder = exchangeFile.empty() ? "" : file.parent_path().string();
+    // The exchange file's own lock and the database's come back as one code,
+    // ERROR_SHARING_VIOLATION: the one another program still holds is why.
+    zl::NamedLock probe;
+    const bool exchangeHeld = hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) && !exchangeFile.empty() &&
+                              probe.AcquireNative(exchangeFolder, file.filename().string(), zl::NamedLock::kExclusive,
+                                                  0) == ERROR_SHARING_VIOLATION;
+    probe.Release();
+    std::string why;
+    if (exchangeHeld)
+        why = "another program holds the lock file " + exchangeFolder + "/" + zl::NamedLock::kFileName +
+              " (the route exchange file is in use); try again when it ends";
+    else if (hr == adErrDatabaseBusy)
+        why = "the route database " + TypedDatabase() + " is in use: another program holds it (a change of it is "
+              "under way) and did not let go of it within " + std::to_string(zl::NamedLock::kLongestWaitMs / 1000) +
+              " seconds; try again when it ends";
+    else if (hr == adErrDiskFull && !exchangeFile.empty())
+        // An export or import writes the exchange file (through a copy in the
+        // temporary folder) or the database: one of their disks is full.
+        why = "a disk is full: that of the route exchange file " + exchangeFile + ", of the temporary folder " +
+              zl::NativeTempFolder() + " or of the route database " + TypedDatabase() +
+              ": free room on it and run the same command again";
+    else if (hr == adErrDiskFull)
+        why = "the disk of the route database " + TypedDatabase() +
+              " is full: free room on it and run the same command again";
+    else if (!exchangeFolder.empty())
+        why = host::LockFileProblem(exchangeFolder);
+    host::Failure(std::string(what) + " failed" + (why.empty() ? "" : ": " + why), hr);
+    if ((hr == adErrDatabaseBusy && !exchangeHeld) || hr == adErrDiskFull) throw DatabaseRefusedRoad{};
     return true;
 }
 
@@ -103,21 +144,60 @@ int TakeBack(const std::vector<std::string>& made, Holds&& holds, Remove&& remov
 }
 
 // How long a road waits for another program that makes or uses its route
-// database.
-inline constexpr int kDatabaseWaitMs = 30000;
+// database: as long as every store waits.
+inline constexpr int kDatabaseWaitMs = zl::NamedLock::kLongestWaitMs;
 
-// Takes the lock of the route database at `db` (native) in its folder,
-// waiting for another holder up to kDatabaseWaitMs: ERROR_SUCCESS, or
-// ERROR_SHARING_VIOLATION when the other held it throughout.  A folder
-// where no lock can be taken (one this user may not write, so that no lock
-// file can be made there) is used without one, as before: the road's own
-// steps say what they cannot do there.
-inline DWORD LockDatabase(zl::NamedLock* lock, const std::string& db) {
-    const std::filesystem::path path(db);
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-    const DWORD e = lock->AcquireNative(folder, "route database " + path.filename().string(),
-                                        zl::NamedLock::kExclusive, kDatabaseWaitMs);
-    return e == ERROR_SHARING_VIOLATION ? e : ERROR_SUCCESS;
+// The locks of a route database: one of the name the path reaches (its
+// links followed, so that a link and its target meet one lock) and, for a
+// database that is there, one of the file itself (its device and inode, so
+// that a second hard link of it in the folder meets it too), both in the
+// folder of the file the path reaches.  They exclude only the roads; the
+// database's own lock, on the file whatever name reached it, keeps every
+// other user of it out during a change, for as long (kDatabaseWaitMs).
+struct DatabaseLock {
+    zl::NamedLock name, file;
+    DWORD Verify() const {
+        const DWORD e = name.Verify();
+        return e || !file.Held() ? e : file.Verify();
+    }
+    const std::string& Failure() const { return name.Failure().empty() ? file.Failure() : name.Failure(); }
+};
+
+// Takes the locks of the route database at `db` (native), waiting for
+// another holder up to kDatabaseWaitMs.  "" when taken; else why not, in
+// words for "the route database TYPED ...: WHY": in use by another road
+// (naming the lock file), or a lock file that cannot be used (a folder, a
+// link, one of a folder this user may not write), or a folder on a file
+// system whose locks other computers do not see: a road writes routes, and
+// it never runs unlocked.
+inline std::string LockDatabase(DatabaseLock* lock, const std::string& db) {
+    std::error_code ec;
+    std::filesystem::path reached = std::filesystem::weakly_canonical(std::filesystem::absolute(db, ec), ec);
+    if (ec) reached = db;
+    const std::string folder = reached.has_parent_path() ? reached.parent_path().string() : ".";
+    const auto take = [&](zl::NamedLock& l, const std::string& name) -> std::string {
+        l.KeepToThisComputer();
+        const DWORD e = l.AcquireNative(folder, name, zl::NamedLock::kExclusive, kDatabaseWaitMs);
+        // A missing folder holds no database, nor can one be made there: the
+        // road's own checks say so.
+        if (e == ERROR_SUCCESS || e == ERROR_PATH_NOT_FOUND) return "";
+        if (e == ERROR_SHARING_VIOLATION)
+            return "is in use: another program makes or uses it (" + l.Failure() + ")";
+        // A lock file of the wrong kind holds no data: saying so tells the
+        // user how to go on.
+        const std::string& why = l.Failure();
+        const bool wrongFile = why.rfind("the lock file ", 0) == 0 && why.find(" is ") != std::string::npos &&
+                               why.find("remove") == std::string::npos;
+        return "cannot be locked: " + why +
+               (wrongFile ? " (it holds no data: whoever may write its folder may remove it; then run the command "
+                            "again)"
+                          : "");
+    };
+    if (std::string problem = take(lock->name, "route database " + reached.filename().string()); !problem.empty())
+        return problem;
+    struct stat st {};
+    if (::stat(reached.c_str(), &st) != 0) return "";
+    return take(lock->file, "route database file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
 }
 
 // A road over a route database, from its command line "--db PATH --out
@@ -143,11 +223,10 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
     // Two roads on one database (two terminals) take turns: it is looked
     // at, made and used under its lock, so that one never finds the other's
     // half-made database nor takes it for its own.
-    zl::NamedLock dbLock;
-    if (const DWORD e = LockDatabase(&dbLock, db); e == ERROR_SHARING_VIOLATION)
-        return host::Failure("the route database " + typedDb + " is in use: another program makes or uses it, and "
-                             "did not let go of it within " + std::to_string(kDatabaseWaitMs / 1000) +
-                             " seconds; try again when it is done");
+    DatabaseLock dbLock;
+    if (const std::string problem = LockDatabase(&dbLock, db); !problem.empty())
+        return host::Failure("the route database " + typedDb + " " + problem);
+    TypedDatabase() = typedDb;
     std::error_code ec;
     const bool fresh = makesDatabase && !std::filesystem::exists(db, ec);
     if (fresh) {
@@ -165,7 +244,20 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
         !problem.empty())
         return host::CannotWrite(typedOut, problem);
     if (fresh) host::NoteMade(db);
-    const int rc = road(db, out);
+    int rc = 1;
+    try {
+        rc = road(db, out);
+    } catch (const DatabaseRefusedRoad&) {
+        // Said by the step that met the holder; a road that had stored
+        // something took it back (TakeBack) before it let this go.
+    }
+    // A lock file removed while the road held it (by hand, or a cleaner of
+    // old files) let another road in meanwhile: each step it answered was
+    // whole, but the road did not run alone, and says so.
+    if (const DWORD e = dbLock.Verify(); e != ERROR_SUCCESS)
+        rc = host::Failure("the route database " + typedDb + " was not this command's alone: " + dbLock.Failure() +
+                           "; another program may have used it meanwhile, and what each step said it saved is "
+                           "there; run it again to be sure");
     // A road that saw the stop took back what it stored and said so
     // (TakeBack); one that ended before it stored anything has only what
     // it made here to lose.

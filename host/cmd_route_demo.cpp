@@ -25,8 +25,8 @@
 namespace {
 
 // A step done is listed on stdout; one that failed is said on stderr.
-bool Step(const char* what, HRESULT hr, const std::string& exchangeFolder = {}) {
-    if (routeroad::Failed(what, hr, exchangeFolder)) return false;
+bool Step(const char* what, HRESULT hr, const std::string& exchangeFile = {}) {
+    if (routeroad::Failed(what, hr, exchangeFile)) return false;
     std::printf("%-44s hr=0x%08X\n", what, unsigned(hr));
     return true;
 }
@@ -78,12 +78,13 @@ int RunRouteDb(const std::vector<std::string>& args) {
     // The path comes in UTF-8; the database layer takes the code page's.
     const std::string path = host::CodePagePath(native, "route database");
     if (path.empty() && !args[1].empty()) return 1;
-    zl::NamedLock lock;
-    if (routeroad::LockDatabase(&lock, native) == ERROR_SHARING_VIOLATION)
-        return host::Failure("the route database " + args[1] + " was not created: it is in use: another program makes "
-                             "or uses it, and did not let go of it within " +
-                             std::to_string(routeroad::kDatabaseWaitMs / 1000) + " seconds; try again when it is done");
+    routeroad::DatabaseLock lock;
+    if (const std::string problem = routeroad::LockDatabase(&lock, native); !problem.empty())
+        return host::Failure("the route database " + args[1] + " was not created: it " + problem);
     const HRESULT hr = routes::CreateRouteDatabase(path.c_str());
+    if (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+        return host::Failure("the route database " + args[1] + " was not created: the disk of its folder is full: "
+                             "free room on it and run the same command again");
     if (FAILED(hr)) return host::Failure("the route database " + args[1] + " was not created: " + host::HResultText(hr));
     // Made whole: a stop that came meanwhile takes it away again with what
     // else the run made, so that the same command makes it again.
@@ -149,23 +150,32 @@ int RouteDemo(const std::string& db, const std::string& out) {
             if (SUCCEEDED(hr)) hr = route->PutRhumbLine(i, points[i].rhumb);
         }
         failures += !Step("IXRoute: eight waypoints", hr);
-        const bool saved = SUCCEEDED(hr) && Step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
+        // A step the database refused (in use past the wait, or its disk
+        // full) ends the road there, and what it stored goes again below.
+        const auto step = [&](const char* what, HRESULT stepHr, const std::string& exchangeFile = {}) {
+            try {
+                return Step(what, stepHr, exchangeFile);
+            } catch (const routeroad::DatabaseRefusedRoad&) {
+                return false;
+            }
+        };
+        const bool saved = SUCCEEDED(hr) && step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
         failures += SUCCEEDED(hr) && !saved;
         // Each step after the save goes on from a whole one: an exchange
         // file is never written from a route whose ports were not stored.
         const auto go = [&] { return failures == 0 && !host::Interrupted(); };
         const zl::Bstr newName = zl::Bstr::FromUtf8("Kiel - Riga (spring)"), kiel = zl::Bstr::FromUtf8("Kiel"),
                        riga = zl::Bstr::FromUtf8("Riga");
-        if (go()) failures += !Step("IXMarlin::RouteInfo rename", admin->put_RouteInfo(name.get(), rif_RouteName, newName.get()));
-        if (go()) failures += !Step("IXMarlin::RouteInfo from port", admin->put_RouteInfo(newName.get(), rif_RouteFromPort, kiel.get()));
-        if (go()) failures += !Step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.get(), rif_RouteToPort, riga.get()));
+        if (go()) failures += !step("IXMarlin::RouteInfo rename", admin->put_RouteInfo(name.get(), rif_RouteName, newName.get()));
+        if (go()) failures += !step("IXMarlin::RouteInfo from port", admin->put_RouteInfo(newName.get(), rif_RouteFromPort, kiel.get()));
+        if (go()) failures += !step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.get(), rif_RouteToPort, riga.get()));
         const std::string ini = (std::filesystem::path(out) / "routes.ini").string();
         const zl::Bstr file = zl::Bstr::FromUtf8(ini);
         std::error_code ec;
         const bool iniWasThere = std::filesystem::exists(ini, ec);
         bool exported = false;
         if (go()) {
-            exported = Step("IXMarlin::Export", admin->Export(newName.get(), file.get()), out);
+            exported = step("IXMarlin::Export", admin->Export(newName.get(), file.get()), ini);
             failures += !exported;
             // The exchange file is put in place under its name by a rename:
             // a new one is this run's, and goes when the run does not end whole.
@@ -173,8 +183,8 @@ int RouteDemo(const std::string& db, const std::string& out) {
         }
         const zl::Bstr back = zl::Bstr::FromUtf8("Riga - Kiel");
         if (go())
-            failures += !Step("IXMarlin::Import (reversed)",
-                              admin->Import(back.get(), newName.get(), file.get(), 1, nullptr), out);
+            failures += !step("IXMarlin::Import (reversed)",
+                              admin->Import(back.get(), newName.get(), file.get(), 1, nullptr), ini);
         if (!go()) {
             // What the road stored goes again (the route, renamed or not,
             // and its import); a database that holds none of them, only

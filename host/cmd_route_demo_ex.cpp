@@ -33,8 +33,8 @@
 
 namespace {
 
-bool Report(const char* what, HRESULT hr, const std::string& exchangeFolder = {}) {
-    if (routeroad::Failed(what, hr, exchangeFolder)) return false;
+bool Report(const char* what, HRESULT hr, const std::string& exchangeFile = {}) {
+    if (routeroad::Failed(what, hr, exchangeFile)) return false;
     std::printf("%-46s hr=0x%08X\n", what, unsigned(hr));
     return true;
 }
@@ -177,7 +177,7 @@ void RunPass(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name, const zl
     struct stat before {}, iniBefore {};
     const bool was = ::stat(simFile.c_str(), &before) == 0, iniWas = ::stat(ini.c_str(), &iniBefore) == 0;
     const HRESULT exported = admin->Export(copy.get(), file.get());
-    *failures += !Report("IXMarlinEx::Export", exported, out);
+    *failures += !Report("IXMarlinEx::Export", exported, ini);
     // The exchange file is put in place under its name by a rename: a new
     // one is this run's, and goes when the run does not end whole.
     if (SUCCEEDED(exported) && !iniWas) host::NoteMade(ini);
@@ -197,7 +197,7 @@ void RunPass(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name, const zl
     for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
     if (go())
         *failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.get(), copy.get(), file.get(), 1, nullptr),
-                             out);
+                             ini);
     if (go()) ListRoutes(admin);
 }
 

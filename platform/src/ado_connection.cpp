@@ -9,6 +9,7 @@
 
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/namedlock.h"
 
 namespace zl::ado::detail {
 
@@ -57,6 +58,15 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
         return S_OK;
     }
     db->readOnly = mode.find("write") == std::string::npos && mode.find("read") != std::string::npos;
+    // SQLite's locks are the database's: on a file system whose locks other
+    // computers do not see (a network share, another user-space file
+    // system), two computers' commits would overwrite each other's, so a
+    // database there is only read, and its changes answer DB_E_READONLY.
+    if (!db->readOnly) {
+        const size_t cut = path.find_last_of('/');
+        const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+        db->readOnly = !UnsharedLocksFileSystem(folder, "locks.remote").empty();
+    }
     const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Jet never creates a database on open: a missing file is an error.
     if (sqlite3_open_v2(path.c_str(), &db->db, flags, FileFaultsVfs()) != SQLITE_OK) return E_FAIL;

@@ -85,6 +85,8 @@ HRESULT MapSqliteError(int rc, sqlite3* db) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             return adErrDatabaseBusy;
+        case SQLITE_FULL:
+            return adErrDiskFull;
         case SQLITE_ERROR:
             return std::strstr(msg, "no such table") ? DB_E_NOTABLE : DB_E_ERRORSINCOMMAND;
         default:

@@ -20,6 +20,7 @@
 
 #include "platform/ado.h"
 #include "platform/codepage.h"
+#include "platform/namedlock.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -40,10 +41,15 @@ inline bool IsMissing(const VARIANT& v) { return v.vt == VT_EMPTY || v.vt == VT_
 HRESULT MapSqliteError(int rc, sqlite3* db);
 // ADO's default CommandTimeout, in seconds.
 constexpr LONG kDefaultCommandTimeout = 30;
-// SQLite's lock wait for an ADO CommandTimeout in seconds: 0 is ADO's "no
-// limit", and a time beyond the int milliseconds SQLite takes is no limit too.
+// SQLite's lock wait for an ADO CommandTimeout in seconds.  No wait of this
+// system passes NamedLock::kLongestWaitMs: a holder stopped inside its
+// transaction (Ctrl-Z, a debugger) or hung would otherwise keep every other
+// program polling the file's lock for the whole time-out (ADO's "no limit",
+// 0, included), so a longer time-out waits that long, and the statement is
+// then answered adErrDatabaseBusy.
 inline int BusyTimeoutMs(LONG seconds) {
-    return seconds <= 0 || seconds > INT32_MAX / 1000 ? INT32_MAX : int(seconds) * 1000;
+    return seconds <= 0 || seconds >= NamedLock::kLongestWaitMs / 1000 ? NamedLock::kLongestWaitMs
+                                                                       : int(seconds) * 1000;
 }
 
 // A cell of a snapshot row.  A text read from the database takes its letters

@@ -394,6 +394,7 @@ HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
     if (field < 0 || field >= FieldCount()) return adErrItemNotFound;
     if (!HasCurrent()) return adErrNoCurrentRecord;
     const Column& c = columns_[size_t(field)];
+    if (db_ && db_->readOnly) return DB_E_READONLY;
     if (baseTable_.empty() || !(c.attributes & adFldUpdatable)) return adErrFeatureNotAvailable;
     // A value that cannot be converted leaves the cell as it was, and starts
     // no edit: into an edit under way (a new record's) it converts in place.
@@ -443,6 +444,8 @@ LONG RecordsetImpl::ActualSize(int field) const {
 
 HRESULT RecordsetImpl::AddNew(VARIANT fieldList, VARIANT values) {
     if (!open_) return adErrObjectClosed;
+    // A database opened only for reading (Mode=Read, or on a share) says so.
+    if (db_ && db_->readOnly) return DB_E_READONLY;
     if (baseTable_.empty()) return adErrFeatureNotAvailable;
     HRESULT hr = SaveEdit();
     if (FAILED(hr)) return hr;
@@ -616,6 +619,7 @@ HRESULT RecordsetImpl::CancelUpdate() {
 HRESULT RecordsetImpl::Delete(LONG affect) {
     if (!open_) return adErrObjectClosed;
     if (affect != adAffectCurrent) return adErrFeatureNotAvailable;
+    if (db_ && db_->readOnly) return DB_E_READONLY;
     if (baseTable_.empty()) return adErrFeatureNotAvailable;
     if (!HasCurrent()) return adErrNoCurrentRecord;
     if (editMode_ == adEditAdd) return CancelUpdate();

@@ -60,7 +60,7 @@ HRESULT NamedRouteAdmin::Initialize(BSTR DBFileName, double DefRad, double DefDe
     closeDatabase();
     if (!DBFileName) return S_FALSE;
     const std::u16string connectionString = kConnectionPrefix + FromBstr(DBFileName);
-    HRESULT hr = connection_.connect(connectionString.c_str());
+    HRESULT hr = connection_.connect(connectionString.c_str(), RouteCommandTimeout());
     if (FAILED(hr)) return hr;
     // Its transactions take the write lock when they start, so that two
     // processes saving at once wait for each other instead of failing.

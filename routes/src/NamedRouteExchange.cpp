@@ -138,15 +138,16 @@ HRESULT NamedRouteAdmin::importSection(const std::u16string& routeName, const st
     if (row.startTime == 0.0) row.startTime = NowLocal();
 
     RouteTransaction tx(connection_);
-    if (FAILED(tx.begin())) return E_FAIL;
-    if (FAILED(insertRouteRecord(row.name, row.fromPort, row.toPort, row.startTime, &row.id))) return E_FAIL;
+    if (const HRESULT hr = tx.begin(); FAILED(hr)) return DatabaseRefusal(hr);
+    if (const HRESULT hr = insertRouteRecord(row.name, row.fromPort, row.toPort, row.startTime, &row.id); FAILED(hr))
+        return DatabaseRefusal(hr);
     // A missing whole number: deviation 50, radius 200, the default speed.
     const LONG defaults[wk_Count] = {0, 0, 50, 0, 200, LONG(std::trunc(defSpeed_)), 0, 0, 0};
     const SectionKeys keys{kWayPointKeys, wk_Count, defaults, kCriticalPointKeys, kCriticalPointKeyCount};
     bool storeFailed = false;
     const HRESULT hr = store_.importSectionPoints(s, row.id, indirect, keys, &storeFailed);
     if (FAILED(hr)) return storeFailed ? E_UNEXPECTED : hr;
-    if (FAILED(tx.commit())) return E_UNEXPECTED;
+    if (const HRESULT committed = tx.commit(); FAILED(committed)) return DatabaseRefusal(committed, E_UNEXPECTED);
     routes_.push_back(std::move(row));
     fire(raa_CreateRoute, routeName);
     return S_OK;

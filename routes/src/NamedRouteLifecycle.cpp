@@ -121,9 +121,10 @@ HRESULT NamedRouteAdmin::CreateRoute(BSTR RouteName) {
     // The free identifier is chosen and taken under the database's write
     // lock: another process creating a route meanwhile cannot take it too.
     RouteTransaction tx(connection_);
-    if (FAILED(tx.begin())) return E_FAIL;
-    if (FAILED(insertRouteRecord(name, row.fromPort, row.toPort, row.startTime, &row.id))) return E_FAIL;
-    if (FAILED(tx.commit())) return E_FAIL;
+    if (const HRESULT hr = tx.begin(); FAILED(hr)) return DatabaseRefusal(hr);
+    if (const HRESULT hr = insertRouteRecord(name, row.fromPort, row.toPort, row.startTime, &row.id); FAILED(hr))
+        return DatabaseRefusal(hr);
+    if (const HRESULT hr = tx.commit(); FAILED(hr)) return DatabaseRefusal(hr);
     routes_.push_back(std::move(row));
     fire(raa_CreateRoute, name);
     return S_OK;
@@ -211,8 +212,8 @@ HRESULT NamedRouteAdmin::SaveRoute(BSTR RouteName, BSTR NameForSave) {
     // The new record, the removal of the old points and the new points form
     // one transaction: a failure leaves the stored route as it was.
     RouteTransaction tx(connection_);
-    if (FAILED(tx.begin())) return E_FAIL;
-    HRESULT hr = S_OK;
+    HRESULT hr = tx.begin();
+    if (FAILED(hr)) return DatabaseRefusal(hr);
     // As XMarlin does: a route that another program deleted meanwhile is not
     // saved under its old identifier (its points would be orphans).
     if (!renaming && !routeRecordExists(copy.id)) hr = E_FAIL;
@@ -220,7 +221,8 @@ HRESULT NamedRouteAdmin::SaveRoute(BSTR RouteName, BSTR NameForSave) {
         FAILED(insertRouteRecord(copy.name, copy.fromPort, copy.toPort, copy.startTime, &copy.id)))
         hr = E_ROUTE_EXISTS;
     if (SUCCEEDED(hr)) hr = savePoints(copy.id, old.route.get(), old.objects.get());
-    if (SUCCEEDED(hr) && FAILED(tx.commit())) hr = E_FAIL;
+    if (const HRESULT committed = SUCCEEDED(hr) ? tx.commit() : S_OK; FAILED(committed))
+        hr = DatabaseRefusal(committed);
     if (FAILED(hr)) return hr;
     if (renaming) {
         routes_.push_back(std::move(copy));
@@ -259,8 +261,10 @@ HRESULT NamedRouteAdmin::DeleteRoute(BSTR RouteName) {
     const LONG id = routes_[size_t(r)].id;
     // All three or none: a route is never left half deleted.
     RouteTransaction tx(connection_);
-    if (FAILED(tx.begin())) return E_FAIL;
-    if (FAILED(store_.deleteRoute(id)) || FAILED(tx.commit())) return E_FAIL;
+    HRESULT hr = tx.begin();
+    if (SUCCEEDED(hr)) hr = store_.deleteRoute(id);
+    if (SUCCEEDED(hr)) hr = tx.commit();
+    if (FAILED(hr)) return DatabaseRefusal(hr);
     routes_.erase(routes_.begin() + r);
     fire(raa_RemoveRoute, name);
     return S_OK;

@@ -31,7 +31,7 @@ HRESULT RouteAdmin::makeObjects(const std::u16string& routeName, const std::u16s
 HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
     if (const HRESULT bad = StoredNameProblem(requested); bad != S_OK) return bad;
     RouteTransaction tx(connection_);
-    if (FAILED(tx.begin())) return E_FAIL;
+    if (const HRESULT hr = tx.begin(); FAILED(hr)) return DatabaseRefusal(hr);
     Refresh();
     std::u16string name = requested;
     if (name.empty()) {
@@ -64,6 +64,7 @@ HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
     }
     ComPtr<IXRoute> route;
     ComPtr<IXObjects> objects;
+    HRESULT stored = E_FAIL;
     bool ok = SUCCEEDED(makeObjects(name, name, canvas_.get(), false, &route, &objects));
     if (ok) {
         route->PutProperty(xrp_OptionValue, optionValue_);
@@ -76,8 +77,9 @@ HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
         route->PutProperty(xrp_DefaultRhumbLine, defaultRhumbLine_);
         objects->LinkRoute(route.get());
         const zl::Variant vname{zl::Bstr(name)};
-        ok = routes_.addNew() == S_OK && routes_.putValueAt("IDRoute", MakeI4(k), false) == S_OK &&
-             routes_.putValueAt("NameRoute", *vname.ptr(), false) == S_OK && routes_.update() == S_OK;
+        ok = (stored = routes_.addNew()) == S_OK && (stored = routes_.putValueAt("IDRoute", MakeI4(k), false)) == S_OK &&
+             (stored = routes_.putValueAt("NameRoute", *vname.ptr(), false)) == S_OK &&
+             (stored = routes_.update()) == S_OK;
     }
     if (!ok) {
         // Nothing of the route stays: the record goes with the transaction.
@@ -85,12 +87,12 @@ HRESULT RouteAdmin::createNewRoute(const std::u16string& requested, BSTR* out) {
         tx.rollback();
         routes_.close();
         openRoutes();
-        return E_FAIL;
+        return DatabaseRefusal(stored);
     }
-    if (FAILED(tx.commit())) {
+    if (const HRESULT committed = tx.commit(); FAILED(committed)) {
         routes_.close();
         openRoutes();
-        return E_FAIL;
+        return DatabaseRefusal(committed);
     }
     loaded_.push_back(LoadedRoute{name, std::move(route), std::move(objects), k, canvas_});
     if (out) *out = ToBstr(name);

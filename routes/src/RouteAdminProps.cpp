@@ -138,8 +138,9 @@ HRESULT RouteAdmin::importSection(const std::u16string& routeName, const std::st
     if (bIndirect) std::swap(from, to);
     // The whole import is one transaction: a failure leaves nothing behind.
     RouteTransaction tx(connection_);
-    if (FAILED(tx.begin())) return E_FAIL;
-    HRESULT hr = E_FAIL;
+    HRESULT hr = tx.begin();
+    if (FAILED(hr)) return DatabaseRefusal(hr);
+    hr = E_FAIL;
     const LONG id = records().storeRouteRecord(routeName, &from, &to, departure, ellipsoid, &period);
     if (id != -1) {
         hr = store_.importSectionPoints(s, id, bIndirect != 0, kSectionKeys);

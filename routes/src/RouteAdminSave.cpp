@@ -12,12 +12,13 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
     if (const HRESULT bad = StoredNameProblem(saveName); bad != S_OK) return bad;
     HRESULT result = S_OK;
     RouteTransaction tx(connection_);
-    const bool inTrans = SUCCEEDED(tx.begin());
+    const HRESULT begun = tx.begin();
+    const bool inTrans = SUCCEEDED(begun);
     bool created = false;
     Refresh();
     do {
         if (!inTrans) {
-            result = E_FAIL;
+            result = DatabaseRefusal(begun);
             break;
         }
         const LONG row = resolveRouteIndex(Index);
@@ -107,8 +108,8 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
         openRoutesList();
     }
     records().bumpUserStat();
-    if (result == S_OK && FAILED(tx.commit())) {
-        result = E_FAIL;
+    if (const HRESULT committed = result == S_OK ? tx.commit() : S_OK; FAILED(committed)) {
+        result = DatabaseRefusal(committed);
         routes_.close();
         openRoutes();
         openRoutesList();

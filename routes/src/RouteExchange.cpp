@@ -1,12 +1,17 @@
 // INI route exchange file (see RouteExchange.h).
 #include "RouteExchange.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -146,32 +151,46 @@ HRESULT WriteExchangeSection(const std::string& fileName, const std::string& sec
     }
     list += '\0';
     // Every exporter takes the file's name before it copies: the copy, the
-    // change and the rename are then one step for every other exporter, so
-    // none loses another's section, and the work file is the holder's alone
-    // (one a killed exporter left is removed here).
+    // change and the replacement are then one step for every other
+    // exporter, so none loses another's section.  The exchange file is a
+    // store that other programs read and add to: on a share whose locks
+    // other computers do not see, two exporters there would lose each
+    // other's sections, so it is changed only here.
     zl::FileNameLock lock;
+    lock.KeepToThisComputer();
     if (const DWORD e = lock.Acquire(fileName.c_str())) return LockRefused(fileName, lock, e);
-    const std::string work = fileName + ".~wr";
-    DeleteFileA(work.c_str());
-    if (GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES && !CopyFileA(fileName.c_str(), work.c_str(), FALSE))
+    // The section is put into a copy of the file that is this exporter's
+    // alone (made new in the temporary folder): an exporter whose lock file
+    // was removed under it while it was stopped may still be on its way
+    // when the next has the file, and must not touch that one's work.
+    std::string work = zl::NativeTempFolder() + "/zl-exchange-XXXXXX";
+    const int fd = ::mkstemp(work.data());
+    if (fd < 0) return HRESULT_FROM_WIN32(errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    ::close(fd);
+    struct Removed {
+        const std::string& path;
+        ~Removed() { ::unlink(path.c_str()); }
+    } removeWork{work};
+    const std::string workName = zl::FromNativePath(work.c_str());
+    if (GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        !CopyFileA(fileName.c_str(), workName.c_str(), FALSE))
         return LastErrorResult();
-    WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, work.c_str());
-    if (!WritePrivateProfileSectionA(section.c_str(), list.c_str(), work.c_str())) {
-        const HRESULT hr = LastErrorResult();
-        DeleteFileA(work.c_str());
-        return hr;
+    WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, workName.c_str());
+    if (!WritePrivateProfileSectionA(section.c_str(), list.c_str(), workName.c_str())) return LastErrorResult();
+    std::string bytes;
+    {
+        std::ifstream in(work, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (!in.good() && !in.eof()) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
     }
     // The name is still this exporter's alone (its lock file was not removed
-    // meanwhile, letting another exporter in): else the file stays as it is.
-    if (const DWORD e = lock.Verify()) {
-        DeleteFileA(work.c_str());
-        return LockRefused(fileName, lock, e);
-    }
-    if (!MoveFileExA(work.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const HRESULT hr = LastErrorResult();
-        DeleteFileA(work.c_str());
-        return hr;
-    }
+    // meanwhile, letting another exporter in), up to the rename that puts
+    // the new file in place: else the file stays as it is.
+    if (const DWORD e = lock.Verify()) return LockRefused(fileName, lock, e);
+    zl::ReplaceOptions options;
+    options.heldLock = &lock.HeldLock();
+    if (const DWORD e = zl::ReplaceFileContents(fileName.c_str(), bytes, options))
+        return e == ERROR_NOT_LOCKED ? LockRefused(fileName, lock, e) : HRESULT_FROM_WIN32(e);
     return S_OK;
 }
 

@@ -89,12 +89,12 @@ TEST_F(Exchange, FailedExportLeavesTheFile) {
     B r1(u"R1"), file(zl::Utf8ToUtf16(file_));
     ASSERT_EQ(admin_->Export(r1, file), S_OK);
     const std::string before = ReadFile(file_);
-    // A folder where the work copy would go makes the write fail.
-    std::filesystem::create_directory(file_ + ".~wr");
-    std::filesystem::create_directory(file_ + ".~wr/x");
+    // The new file refused as it would take the old one's place.
     Exec("update WayPoints set Name = 'Changed'");
+    zl::faults::Arm("files.rename", 0, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), 1000);
     // The platform's error of the refused write, as an HRESULT.
     EXPECT_EQ(admin_->Export(r1, file), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    zl::faults::Reset();
     EXPECT_EQ(ReadFile(file_), before);
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/errortext.h"
 #include "platform/files.h"
 
 namespace tidegen {
@@ -50,16 +51,29 @@ std::string IndexRecord(const Placed& p) {
 // The three files are written aside first and renamed into place only when
 // all of them are written (platform/files.h): a failure while writing leaves
 // the folder as it was, and no name ever holds a short file.
+// Why `file` was not written, in words: a full disk (or quota) is named
+// with the folder whose disk it is and what to do, any other error by its
+// text.
+[[noreturn]] void CannotWrite(const std::string& file, DWORD error) {
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+        const size_t cut = file.find_last_of('/');
+        const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
+        throw std::runtime_error("cannot write " + file + ": the disk of " + folder +
+                                 " is full: free room on it and run the same command again");
+    }
+    throw std::runtime_error("cannot write " + file + " (" + zl::ErrorText(HRESULT_FROM_WIN32(error)) + ")");
+}
+
 void WriteFiles(const std::vector<std::pair<std::string, const std::string*>>& files) {
     std::vector<zl::FileReplacement> out(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& bytes = *files[i].second;
-        if (out[i].BeginNative(files[i].first) != ERROR_SUCCESS ||
-            out[i].Write(bytes.data(), bytes.size()) != ERROR_SUCCESS)
-            throw std::runtime_error("cannot write " + files[i].first);
+        DWORD e = out[i].BeginNative(files[i].first);
+        if (e == ERROR_SUCCESS) e = out[i].Write(bytes.data(), bytes.size());
+        if (e != ERROR_SUCCESS) CannotWrite(files[i].first, e);
     }
     for (size_t i = 0; i < files.size(); ++i)
-        if (out[i].Commit() != ERROR_SUCCESS) throw std::runtime_error("cannot write " + files[i].first);
+        if (const DWORD e = out[i].Commit(); e != ERROR_SUCCESS) CannotWrite(files[i].first, e);
 }
 
 }  // namespace

@@ -128,9 +128,14 @@ inline constexpr HRESULT DB_E_READONLY = HRESULT(0x80040E94u);  // the database 
 // command time-out (HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)).  Opening a
 // connection, a command, a recordset edit or the start of a transaction at
 // IsolationLevel adXactIsolated (which takes the write lock as it starts)
-// waits up to the connection's CommandTimeout (seconds; 0 waits without
-// limit) for the lock before it answers this.
+// waits up to the connection's CommandTimeout (seconds) for the lock before
+// it answers this, and never longer than any lock of this system is waited
+// for (NamedLock::kLongestWaitMs, also for ADO's "no limit", 0).
 inline constexpr HRESULT adErrDatabaseBusy = HRESULT(0x80070020u);
+// The disk (or quota) that holds the database had no room for a write
+// (HRESULT_FROM_WIN32(ERROR_DISK_FULL)); nothing of the statement or the
+// transaction it ended is stored.
+inline constexpr HRESULT adErrDiskFull = HRESULT(0x80070070u);
 
 struct _Recordset;
 struct _Connection;

@@ -469,6 +469,13 @@ public:
     bool Held() const { return lock_.Held(); }
     DWORD Verify() const { return lock_.Verify(); }
     const std::string& Failure() const { return lock_.Failure(); }
+    // The file is a store's (not a mere output): a change of it is refused
+    // on a file system whose locks other computers do not see
+    // (NamedLock::KeepToThisComputer).  Called before Acquire.
+    void KeepToThisComputer() { lock_.KeepToThisComputer(); }
+    // The named lock held, for a replacement that checks it inside its
+    // commit (ReplaceOptions::heldLock).
+    const NamedLock& HeldLock() const { return lock_; }
 
 private:
     NamedLock lock_;

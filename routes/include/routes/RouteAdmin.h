@@ -44,9 +44,9 @@ struct LoadedRoute {
 
 // The command time-out of the route administrator's connection, in seconds:
 // also the longest its Initialize waits for a database another process
-// holds locked before it answers busy.  One setting for the process; tests
-// make it short (0 or less restores the 300 seconds).
-inline constexpr LONG kRouteCommandTimeout = 300;
+// holds locked before it answers busy (kDefaultRouteCommandTimeout).  One
+// setting for the process; tests make it short (0 or less restores it).
+inline constexpr LONG kRouteCommandTimeout = kDefaultRouteCommandTimeout;
 LONG RouteCommandTimeout();
 void SetRouteCommandTimeout(LONG seconds);
 

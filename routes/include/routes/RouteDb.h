@@ -17,6 +17,7 @@
 #include "platform/ado.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
+#include "platform/namedlock.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 
@@ -57,8 +58,22 @@ inline bool IsStoredNameProblem(HRESULT hr) { return hr == E_INVALIDARG || hr ==
 
 class RouteRecordsetWrapper;
 
-// ADO's default command time-out, in seconds.
-inline constexpr LONG kDefaultRouteCommandTimeout = 30;
+// The command time-out of a route connection, in seconds: the longest any
+// store of this system waits for another holder (NamedLock), so that a
+// program stopped or hung inside its save of the database (which holds the
+// database's own lock, on the file whatever name or link reached it) costs
+// every other user of the database that long, and then the step answers
+// adErrDatabaseBusy.
+inline constexpr LONG kDefaultRouteCommandTimeout = zl::NamedLock::kLongestWaitMs / 1000;
+
+// The database's own answer where it says why a step failed in words a user
+// can act on (adErrDatabaseBusy: another program holds the database past
+// the wait; adErrDiskFull: the database's disk is full; DB_E_READONLY: it
+// is only read here, as on a share), else `otherwise`: a member that
+// answers one code for every failed step keeps these apart.
+inline HRESULT DatabaseRefusal(HRESULT hr, HRESULT otherwise = E_FAIL) {
+    return hr == adErrDatabaseBusy || hr == adErrDiskFull || hr == DB_E_READONLY ? hr : otherwise;
+}
 
 class RouteConnection {
 public:
