@@ -53,3 +53,22 @@ on_a_small_disk() {
     fi
     [[ $ns -eq 0 ]] || fail "the full-disk run stopped ($ns)"
 }
+
+# at_once FUNCTION ITEM...: FUNCTION ITEM for every item, each in a subshell
+# of its own, up to HOST_TEST_LANES (default 4) at once; fails once all have
+# ended when any failed (each says why itself).  For runs that mostly wait
+# (a recorder's stop, a disk's flush): each must keep to files of its own.
+at_once() {
+    local fn="$1" item failed=0 running=0
+    shift
+    for item in "$@"; do
+        if ((running >= ${HOST_TEST_LANES:-4})); then
+            wait -n || failed=$((failed + 1))
+            running=$((running - 1))
+        fi
+        ("$fn" "$item") &
+        running=$((running + 1))
+    done
+    for ((; running > 0; running--)); do wait -n || failed=$((failed + 1)); done
+    ((failed == 0)) || fail "$fn: $failed of $# runs failed"
+}
