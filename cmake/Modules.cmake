@@ -138,3 +138,17 @@ target_precompile_headers(zl_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 # Executables are compiled as PIE: the header must be made the same way to be usable.
 set_target_properties(zl_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_compile_options(zl_test_pch PRIVATE -fPIE ${ZL_TEST_OPTIMISE})
+
+# zl_long_tests(TEST...): test cases of this folder's GoogleTest executables
+# that must stay long (a sweep whose steps differ each from each) get the
+# label long, which scripts/test runs in a lane of its own beside the rest.
+# Call it after the zl_tests that discovers them; a name the tree does not
+# have (the sanitizer trees run executables whole) is passed over.
+function(zl_long_tests)
+  set(lines "")
+  foreach(test ${ARGN})
+    string(APPEND lines "set_tests_properties([=[${test}]=] PROPERTIES LABELS long)\n")
+  endforeach()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake "${lines}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake)
+endfunction()
