@@ -58,7 +58,7 @@ in_run() {
 }
 # sweep_step POINT:N: the sweep's command with that step failing as a full disk, in a folder of its own.
 sweep_step() {
-    local r="$WORK/r-${1//[^0-9a-z]/_}" out rc err
+    local r="$WORK/r-${sweep_name//[^a-z]/_}-${1//[^0-9a-z]/_}" out rc err
     fresh "$r"
     set +e
     out=$(in_run "$r" "fail:$1:$FULL" 2>"$r.err")
@@ -82,13 +82,14 @@ sweep() {
     sweep_name="$1"
     shift
     sweep_args=("$@")
-    fresh "$WORK/r"
-    sweep_clean=$(in_run "$WORK/r" 2>&1) || fail "$sweep_name: the clean run fails: $sweep_clean"
-    fresh "$WORK/r"
+    local r="$WORK/r-${sweep_name//[^a-z]/_}"
+    fresh "$r"
+    sweep_clean=$(in_run "$r" 2>&1) || fail "$sweep_name: the clean run fails: $sweep_clean"
+    fresh "$r"
     # The first and the last write step of each kind, by its own kind's
     # count, which the recorder's reads running beside it leave as it is.
     local walk
-    walk=$(in_run "$WORK/r" "list:files.*:0" 2>&1 >/dev/null |
+    walk=$(in_run "$r" "list:files.*:0" 2>&1 >/dev/null |
         awk -v from="${FROM:-0}" -v below="${BELOW:-1000000}" '$1 == "ZL_FAULTS" && $4 ~ /^files\.(write|flush|setsize|rename)$/ {
             i = n[$4]++; if ($3 >= from && $3 < below) { if (!($4 in f)) f[$4] = i; l[$4] = i } }
             END { for (k in f) { print k ":" f[k]; if (l[k] > f[k] && !first) print k ":" l[k] } }' \
@@ -102,18 +103,32 @@ mkdir "$WORK/third"
 "$HOST" logbook --folder "$WORK/third" record <"$WORK/lines" >/dev/null
 "$HOST" logbook --folder "$WORK/third" export 20240603 "$WORK/import.txt" >/dev/null
 # A recorder's run takes seconds: the record's first step of each kind only.
-FIRST_ONLY=1 sweep record logbook --folder R/log record
+# The sweeps run side by side, three at a time, each with two lanes of its
+# own: their clean and listing runs wait on the recorder too.
+sweeping=()
+beside() { "$@" & sweeping+=($!); }
+all_swept() {
+    local pid failed=0
+    for pid in "${sweeping[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+    sweeping=()
+    ((failed == 0)) || fail "$failed sweeps failed"
+}
+HOST_TEST_LANES=2
+FIRST_ONLY=1 beside sweep record logbook --folder R/log record
 # The import's own steps (its temporary file), then the recorder's that
 # file its lines: an import whose every line was stored says so as the
 # clean run does, one that lost a line names the full disk.
-BELOW=6 sweep import logbook --folder R/log import "$WORK/import.txt"
-FROM=6 sweep "import's recorder" logbook --folder R/log import "$WORK/import.txt"
-sweep "archive new" logbook --folder R/log archive R/new.arc "20240601|20240602"
-sweep "archive append" logbook --folder R/log archive R/one.arc 20240602
-sweep "archive --delete" logbook --folder R/log archive R/one.arc "20240601|20240602" --delete
-sweep extract logbook --folder R/out extract R/base.arc "20240601|20240602"
-sweep "extract --delete" logbook --folder R/out extract R/base.arc 20240601 --delete
-sweep export logbook --folder R/log export 20240601 R/out/day.txt
+BELOW=6 beside sweep import logbook --folder R/log import "$WORK/import.txt"
+FROM=6 beside sweep "import's recorder" logbook --folder R/log import "$WORK/import.txt"
+all_swept
+beside sweep "archive new" logbook --folder R/log archive R/new.arc "20240601|20240602"
+beside sweep "archive append" logbook --folder R/log archive R/one.arc 20240602
+beside sweep "archive --delete" logbook --folder R/log archive R/one.arc "20240601|20240602" --delete
+all_swept
+beside sweep extract logbook --folder R/out extract R/base.arc "20240601|20240602"
+beside sweep "extract --delete" logbook --folder R/out extract R/base.arc 20240601 --delete
+beside sweep export logbook --folder R/log export 20240601 R/out/day.txt
+all_swept
 shopt -u nullglob
 
 python3 -c "
