@@ -24,11 +24,14 @@ else()
   set(ZL_SWEEP_ENVIRONMENT "ZL_SWEEP_MOST_STEPS=unset:")
 endif()
 
-# zl_tests(NAME SOURCES... LIBS lib... [PROPERTIES ctest-properties...])
+# zl_tests(NAME SOURCES... LIBS lib... [SHARDS n] [PROPERTIES ctest-properties...])
 # One GoogleTest executable per module; each test case becomes a CTest test,
-# or with ZL_WHOLE_TEST_EXECUTABLES the executable is one CTest test.
+# or with ZL_WHOLE_TEST_EXECUTABLES the executable is one CTest test, or
+# with SHARDS n > 1 there n CTest tests (NAME.1 .. NAME.n), each a process
+# running every n-th case (GoogleTest's shards): a long executable's cases
+# share CTest's lanes instead of holding one to the end.
 function(zl_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES;INCLUDES;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS;PROPERTIES;INCLUDES;DEFINITIONS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   zl_private_settings(${name})
@@ -42,7 +45,15 @@ function(zl_tests name)
   # Optimising the test code itself buys no coverage (the code under test
   # keeps its optimisation) and costs about a fifth of a test's compile time.
   target_compile_options(${name} PRIVATE ${ZL_TEST_OPTIMISE})
-  if(ZL_WHOLE_TEST_EXECUTABLES)
+  if(ZL_WHOLE_TEST_EXECUTABLES AND ARG_SHARDS GREATER 1)
+    foreach(shard RANGE 1 ${ARG_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${name}.${shard} COMMAND ${name})
+      set_tests_properties(${name}.${shard} PROPERTIES ENVIRONMENT "ZL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                           ENVIRONMENT_MODIFICATION "ZL_BUILD_DIR=set:${CMAKE_BINARY_DIR};${ZL_SWEEP_ENVIRONMENT};GTEST_TOTAL_SHARDS=set:${ARG_SHARDS};GTEST_SHARD_INDEX=set:${index}"
+                           ${ARG_PROPERTIES})
+    endforeach()
+  elseif(ZL_WHOLE_TEST_EXECUTABLES)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "ZL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                          ENVIRONMENT_MODIFICATION "ZL_BUILD_DIR=set:${CMAKE_BINARY_DIR};${ZL_SWEEP_ENVIRONMENT}"
@@ -127,3 +138,17 @@ target_precompile_headers(zl_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 # Executables are compiled as PIE: the header must be made the same way to be usable.
 set_target_properties(zl_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_compile_options(zl_test_pch PRIVATE -fPIE ${ZL_TEST_OPTIMISE})
+
+# zl_long_tests(TEST...): test cases of this folder's GoogleTest executables
+# that must stay long (a sweep whose steps differ each from each) get the
+# label long, which scripts/test runs in a lane of its own beside the rest.
+# Call it after the zl_tests that discovers them; a name the tree does not
+# have (the sanitizer trees run executables whole) is passed over.
+function(zl_long_tests)
+  set(lines "")
+  foreach(test ${ARGN})
+    string(APPEND lines "set_tests_properties([=[${test}]=] PROPERTIES LABELS long)\n")
+  endforeach()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake "${lines}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake)
+endfunction()

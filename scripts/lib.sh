@@ -74,23 +74,45 @@ phase_summary() {
     phase_end
     echo "== phase times"
     printf '%s\n' "${PHASE_LINES[@]}"
-    if [[ ${#EXECUTABLE_LINES[@]} -gt 0 ]]; then
-        echo "== test executables run whole: wall time (* past a quarter of the time-out)"
-        printf '%s\n' "${EXECUTABLE_LINES[@]}"
+    if [[ ${#TEST_TIME_LINES[@]} -gt 0 ]]; then
+        echo "== test times: wall beside time-out (* past a quarter of its time-out); each tree's slowest $TEST_TIMES_SHOWN and every marked one"
+        printf '%s\n' "${TEST_TIME_LINES[@]}"
     fi
 }
 
-# executable_times LOG TREE TIMEOUT: each test of a ctest log (in the trees
-# that run each test executable whole, one per executable) with its time,
-# slowest first, for the summary; one past a quarter of TIMEOUT is marked,
-# as it would run past the time-out on a machine four times as busy.
-EXECUTABLE_LINES=()
-executable_times() {
-    local log="$1" tree="$2" timeout="$3" line
+# test_times LOG TREE DIR DEFAULT: each test of the ctest log LOG (run in the
+# build tree DIR with --timeout DEFAULT) with its wall time beside its
+# time-out (its TIMEOUT property, else DEFAULT), slowest first, for the
+# summary: the slowest TEST_TIMES_SHOWN and every one past a quarter of its
+# time-out, marked, as it would run past it on a machine four times as busy.
+TEST_TIME_LINES=()
+TEST_TIMES_SHOWN=30
+test_times() {
+    local log="$1" tree="$2" dir="$3" default="$4" line
     [[ -f "$log" ]] || return 0
     while IFS= read -r line; do
-        EXECUTABLE_LINES+=("$line")
-    done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) [ .*]*(Passed|\*\*\*[A-Za-z]+|Failed|Not Run)[^0-9]*([0-9.]+) sec.*$/\3 \1/p' "$log" |
-        sort -rn | awk -v tree="$tree" -v limit="$timeout" \
-            '{ printf "%-12s %-40s %8.1fs%s\n", tree, $2, $1, ($1 > limit / 4 ? "  *" : "") }')
+        TEST_TIME_LINES+=("$line")
+    done < <(python3 - "$log" "$tree" "$default" "$TEST_TIMES_SHOWN" \
+                 <(ctest --test-dir "$dir" --show-only=json-v1 2>/dev/null || echo '{}') <<'EOF_PY'
+import json, re, sys
+log, tree, default, shown, listing = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+try:
+    tests = json.load(open(listing)).get("tests", [])
+except ValueError:
+    tests = []
+timeouts = {t["name"]: float(p["value"]) for t in tests for p in t.get("properties", []) if p["name"] == "TIMEOUT"}
+line = re.compile(r"^ *\d+/\d+ Test +#\d+: (\S+) [ .*]*(?:Passed|\*\*\*\w+|Failed|Not Run)\D*([\d.]+) sec")
+times = []
+for text in open(log, errors="replace"):
+    m = line.match(text)
+    if m:
+        name, wall = m.group(1), float(m.group(2))
+        times.append((wall, name, timeouts.get(name, default)))
+times.sort(reverse=True)
+for i, (wall, name, timeout) in enumerate(times):
+    marked = wall > timeout / 4
+    if i < shown or marked:
+        print("%-11s %-72s %8.1fs of %5.0fs%s" % (tree, name, wall, timeout, "  *" if marked else ""))
+EOF_PY
+)
 }

@@ -68,7 +68,7 @@ done
 # refusal names the file and how to go on, and leaves it byte for byte.
 CELL="$2"
 HOME_="$WORK/home"
-mkdir -p "$HOME_/L" "$HOME_/Documents" "$HOME_/Pictures"
+mkdir -p "$WORK/kept" "$HOME_/L" "$HOME_/Documents" "$HOME_/Pictures"
 cp "$LOG"/20240601.lbk "$LOG"/20240601.lbt "$HOME_/L/"
 cp "$LOG"/20240601.lbk "$HOME_/L/20240602.lbk"
 cp "$LOG"/20240601.lbt "$HOME_/L/20240602.lbt"
@@ -78,14 +78,16 @@ printf 'port,tide\nKiel,0.3\n' >"$HOME_/Documents/KIEL.CSV"
 "$HOST" screen "$HOME_/Pictures/Screen.PNG" >/dev/null || fail "screen"
 cp "$HOME_/Pictures/Screen.PNG" "$HOME_/Pictures/RADAR.png"
 # refused EXIT SAYS FILE -- ARGS: the command exits EXIT saying SAYS, and
-# FILE is byte for byte as it was; no name is added beside it.
+# FILE is byte for byte as it was (as this shell first met it: each refusal
+# checks it); no name is added beside it.
 refused() {
     local want="$1" says="$2" file="$3"
+    local kept="$WORK/kept/$BASHPID/${file//\//%}"
     shift 4
-    cp "$file" "$WORK/kept"
+    [[ -e "$kept" ]] || { mkdir -p "$WORK/kept/$BASHPID" && cp "$file" "$kept"; }
     local before=("${file%/*}"/* "${file%/*}"/.[!.]*) after
     expect "$want" "$says" "$@"
-    cmp -s "$file" "$WORK/kept" || fail "$*: $file was changed"
+    cmp -s "$file" "$kept" || fail "$*: $file was changed"
     after=("${file%/*}"/* "${file%/*}"/.[!.]*)
     [[ "${after[*]}" == "${before[*]}" ]] || fail "$*: a name was added: ${after[*]}"
 }
@@ -129,6 +131,8 @@ done
 # that file by a name that matches it only by case, at a file of another
 # kind named exactly, and, with --replace, at each store's files and at a
 # new name of a day file.  Every run must refuse, leaving the file as it was.
+# The commands are tried four at a time: a loaded machine makes each of
+# their many short processes wait.
 "$HOST" route-db create "$WORK/routes.mdb" >/dev/null || fail "route-db create"
 "$HOST" stowage --name RULES --folder "$(dirname "$CELL")" >/dev/null || fail "stowage"
 STORES=("$D/20240601.lbk" "$D/20240601.lbt" "$D/.zl-lock" "$D/keep.arc" "$ZL_REGISTRY/HKLM.hive" "$WORK/routes.mdb")
@@ -140,8 +144,10 @@ cp "$WORK/trace.txt" "$WORK/theirs/Trace.TXT"
 printf 'not an archive\n' >"$WORK/theirs/Archive.TXT"
 echo "my notes" >"$WORK/theirs/notes.png"
 cp "$HOME_/Pictures/Screen.PNG" "$WORK/theirs/photo.txt"
-while IFS='|' read -r kind replace line; do
-    [[ -n "$kind" ]] || continue
+# pointed LINE: the refusals of the table's line "KIND|REPLACE|COMMAND".
+pointed() {
+    local kind replace line theirs leaf typed says other store
+    IFS='|' read -r kind replace line <<<"$1"
     theirs="$WORK/theirs/$kind.TXT"
     [[ $kind == Picture ]] && theirs="$WORK/theirs/$kind.PNG"
     leaf="${theirs##*/}"
@@ -165,7 +171,8 @@ while IFS='|' read -r kind replace line; do
             [[ ! -e "$store" ]] || fail "${args[*]}: made $store"
         fi
     done
-done <<'COMMANDS'
+}
+mapfile -t commands <<'COMMANDS'
 Picture|--replace|screen @OUT@
 Picture|--replace|radar --frames 1 --out @OUT@
 Picture|--replace|picture "$WORK/none.tif" --out @OUT@
@@ -182,4 +189,5 @@ Trace|--replace|present --enc "$CELL" --scale 50000 --safety-contour 10 --trace 
 Export|--replace|logbook --folder "$LOG" export 20240601 @OUT@
 Archive||logbook --folder "$LOG" archive @OUT@ 20240601
 COMMANDS
+at_once pointed "${commands[@]}"
 echo "file rules: ok"

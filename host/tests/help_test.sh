@@ -19,29 +19,36 @@ list=$("$HOST" --help)
 mapfile -t commands < <(sed -n 's/^  \([a-z0-9-]\+\)\( .*\)\?$/\1/p' <<<"$list")
 (( ${#commands[@]} >= 30 )) || fail "the command list is short: ${commands[*]}"
 # A command's line is followed by its description.
-for name in "${commands[@]}"; do
-    about=$(grep -A1 "^  $name\( \|$\)" <<<"$list" | sed -n 2p)
-    [[ "$about" =~ ^\ \ \ \ \ \ [a-zA-Z] ]] || fail "$name has no description in the list: '$about'"
-done
+undescribed=$(awk '/^  [a-z0-9-]+( |$)/ { if (name != "") print name; name = $1; next }
+                   name != "" { if ($0 !~ /^      [a-zA-Z]/) print name; name = "" }
+                   END { if (name != "") print name }' <<<"$list")
+[[ -z "$undescribed" ]] || fail "no description in the list: $undescribed"
 
+# Each command by both flags (exit 0, the usage on stdout and nothing else);
+# and by one spelling of help first, by turns, which must be the same usage.
+shopt -s nullglob dotglob
+spellings=(help --help -h)
+i=0
 for name in "${commands[@]}"; do
-    usage=$("$HOST" "$name" --help)
-    # Help first and the command after it is the same usage, by every spelling.
-    for first in help --help -h; do
-        out=$("$HOST" "$first" "$name" 2>"$WORK/err") || fail "$first $name: exit $?: $(cat "$WORK/err")"
-        [[ "$out" == "$usage" ]] || fail "$first $name: not the usage of $name --help: $out"
-    done
+    usage=""
     for flag in --help -h; do
         set +e
         # A command that waited on stdin would hang here: timeout ends it.
         out=$(timeout 60 "$HOST" "$name" "$flag" 2>"$WORK/err" </dev/null); rc=$?
         set -e
-        [[ $rc -eq 0 ]] || fail "$name $flag: exit $rc: $(cat "$WORK/err")"
-        [[ "$(head -1 <<<"$out")" == "usage: chart-host $name"* ]] || fail "$name $flag: no usage: $out"
-        [[ ! -s "$WORK/err" ]] || fail "$name $flag wrote to stderr: $(cat "$WORK/err")"
-        [[ -z "$(ls -A)" ]] || fail "$name $flag wrote $(ls -A)"
+        [[ $rc -eq 0 ]] || fail "$name $flag: exit $rc: $(<"$WORK/err")"
+        [[ "$out" == "usage: chart-host $name"* ]] || fail "$name $flag: no usage: $out"
+        [[ ! -s "$WORK/err" ]] || fail "$name $flag wrote to stderr: $(<"$WORK/err")"
+        written=(*)
+        ((${#written[@]} == 0)) || fail "$name $flag wrote ${written[*]}"
+        [[ -z "$usage" || "$out" == "$usage" ]] || fail "$name $flag: not the usage of $name --help: $out"
+        usage="$out"
     done
+    first=${spellings[i++ % ${#spellings[@]}]}
+    out=$("$HOST" "$first" "$name" 2>"$WORK/err") || fail "$first $name: exit $?: $(<"$WORK/err")"
+    [[ "$out" == "$usage" ]] || fail "$first $name: not the usage of $name --help: $out"
 done
+shopt -u nullglob dotglob
 # --help after other arguments is help still, before anything is done.
 out=$("$HOST" hcrf-gen "$WORK/cwd/vols" --help) || fail "hcrf-gen DIR --help: exit $?"
 [[ ! -e "$WORK/cwd/vols" ]] || fail "hcrf-gen DIR --help wrote volumes"

@@ -8,7 +8,8 @@ export ZL_REGISTRY="$WORK/registry"
 
 # expect EXIT PATTERN ARG...: runs chart-host with the arguments (stdin from
 # the file $STDIN when set); wants its exit status, a line of stderr that
-# holds PATTERN, and no uncaught exception or library text in place of words.
+# holds PATTERN, and no uncaught exception or library text in place of words
+# (checked by the shell itself: a loaded machine makes every process dear).
 expect() {
     local want="$1" pattern="$2" rc err
     shift 2
@@ -16,8 +17,9 @@ expect() {
     err=$("$HOST" "$@" 2>&1 >/dev/null <"${STDIN:-/dev/null}"); rc=$?
     set -e
     [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $err"
-    grep -qF -- "$pattern" <<<"$err" || fail "$*: stderr does not say \"$pattern\": $err"
-    ! grep -q "terminate called\|filesystem error\|filesystem_error" <<<"$err" || fail "$*: uncaught exception: $err"
+    [[ "$err" == *"$pattern"* ]] || fail "$*: stderr does not say \"$pattern\": $err"
+    [[ "$err" != *"terminate called"* && "$err" != *"filesystem error"* && "$err" != *filesystem_error* ]] ||
+        fail "$*: uncaught exception: $err"
 }
 
 # expect_table: one expect per line of stdin, "EXIT|PATTERN|COMMAND LINE"
@@ -52,4 +54,23 @@ on_a_small_disk() {
         return 1
     fi
     [[ $ns -eq 0 ]] || fail "the full-disk run stopped ($ns)"
+}
+
+# at_once FUNCTION ITEM...: FUNCTION ITEM for every item, each in a subshell
+# of its own, up to HOST_TEST_LANES (default 4) at once; fails once all have
+# ended when any failed (each says why itself).  For runs that mostly wait
+# (a recorder's stop, a disk's flush): each must keep to files of its own.
+at_once() {
+    local fn="$1" item failed=0 running=0
+    shift
+    for item in "$@"; do
+        if ((running >= ${HOST_TEST_LANES:-4})); then
+            wait -n || failed=$((failed + 1))
+            running=$((running - 1))
+        fi
+        ("$fn" "$item") &
+        running=$((running + 1))
+    done
+    for ((; running > 0; running--)); do wait -n || failed=$((failed + 1)); done
+    ((failed == 0)) || fail "$fn: $failed of $# runs failed"
 }

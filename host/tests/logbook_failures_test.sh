@@ -9,12 +9,14 @@
 # leaves no aside or change file, and each day it names is where it says
 # (the log book folder, the archive).  A failed import's days are where it
 # says; the grid's rows and picture are the clean run's, or it fails and
-# saves none.
+# saves none.  The failing runs, each in a folder of its own, run several at
+# once: most of their time is the recorder's stop and the disk's flushes.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
 shopt -s nullglob dotglob
-readonly BASE="$WORK/base" R="$WORK/r"
+readonly BASE="$WORK/base"
+R="$WORK/r"  # the folder of a run: each failing run has its own
 mkdir -p "$BASE/log" "$BASE/e"
 "$HOST" logbook --folder "$BASE/log" record >/dev/null <<'LINES'
 1|0|1|2024-06-01 21:55:00|2024-06-01 23:55:00|10.25|54.5|90|12|
@@ -29,17 +31,18 @@ echo "1|0|25|2024-05-01 09:00:00|2024-05-01 11:00:00|0|0|0|0|an old export" >"$B
 # Every file and folder under the run's folder, with its bytes' sum; the
 # temporary folder of the run is in it too.
 state() { (cd "$R" && find . -printf '%y %p %s\n' -type f -exec md5sum {} + | LC_ALL=C sort); }
-run() {  # run FAULTS ARGS... (R/ in an argument is the run's folder): $rc, $out, $err
+run() {  # run FAULTS ARGS... (R/ in an argument is the run's folder): $rc, $out (the folder named R), $err
     local faults="$1" args=()
     shift
     rm -rf "$R" && cp -a "$BASE" "$R" && mkdir "$R/tmp"
     for a in "$@"; do args+=("${a/#R\//$R/}"); done
     set +e
-    ZL_FAULTS="$faults" TMPDIR="$R/tmp" "$HOST" "${args[@]}" </dev/null >"$WORK/o" 2>"$WORK/e"
+    ZL_FAULTS="$faults" TMPDIR="$R/tmp" "$HOST" "${args[@]}" </dev/null >"$R.out" 2>"$R.err"
     rc=$?
     set -e
-    out=$(<"$WORK/o")
-    err=$(<"$WORK/e")
+    out=$(<"$R.out")
+    out=${out//"$R"/R}
+    err=$(<"$R.err")
 }
 # Where a failed run says each day is, against where it is: the folder
 # holds its record file, the archive lists it.
@@ -63,6 +66,26 @@ said_where() {  # said_where WHAT FOLDER ARCHIVE
 }
 
 runs=0
+# steps N...: how many failing runs these are.
+steps() { runs=$((runs + $#)); }
+# table_step N: the command of the table's line with files.* step N failing.
+table_step() {
+    local R="$WORK/r$1"
+    run "fail:files.*:$1" "${args[@]}"
+    what="$name, files.* $1 failing"
+    ((rc < 128)) || fail "$what: exit $rc: $err"
+    if [[ $rc -eq 0 ]]; then
+        [[ -z "$err" ]] || fail "$what: exit 0 with a failure said: $err"
+        [[ "$out" == "$clean_out" ]] || fail "$what: exit 0, printed: $out"
+        [[ "$(state)" == "$clean_state" ]] ||
+            fail "$what: exit 0, the files are not the clean run's: $(diff <(echo "$clean_state") <(state))"
+    else
+        [[ "$err" == *"chart-host logbook: "* && "$out" != *done* ]] || fail "$what: exit $rc: $out $err"
+        said_where "$what" "${folder/#R\//$R/}" "${archive/#R\//$R/}"
+        left=("$R"/*/*.zlpart "$R"/*.zlpart "$R"/*/*.lbx "$R"/tmp/*)
+        ((${#left[@]} == 0)) || fail "$what: left behind: ${left[*]}"
+    fi
+}
 # Name, the folder and archive a failure's words are checked against, the command line.
 while IFS='|' read -r name folder archive line; do
     [[ -n "$name" ]] || continue
@@ -72,25 +95,10 @@ while IFS='|' read -r name folder archive line; do
     clean_out="$out" clean_state=$(state)
     run "list:files.*:0" "${args[@]}"
     [[ $rc -eq 0 && "$out" == "$clean_out" ]] || fail "$name: the listing run differs from the clean one"
-    walk=$(awk '$1 == "ZL_FAULTS" && $4 != last { print $3 } { last = $4 }' "$WORK/e")
+    walk=$(awk '$1 == "ZL_FAULTS" && $4 != last { print $3 } { last = $4 }' "$R.err")
     [[ -n "$walk" ]] || fail "$name: the listing run listed no step: $err"
-    for n in $walk; do
-        run "fail:files.*:$n" "${args[@]}"
-        what="$name, files.* $n failing"
-        runs=$((runs + 1))
-        ((rc < 128)) || fail "$what: exit $rc: $err"
-        if [[ $rc -eq 0 ]]; then
-            [[ -z "$err" ]] || fail "$what: exit 0 with a failure said: $err"
-            [[ "$out" == "$clean_out" ]] || fail "$what: exit 0, printed: $out"
-            [[ "$(state)" == "$clean_state" ]] ||
-                fail "$what: exit 0, the files are not the clean run's: $(diff <(echo "$clean_state") <(state))"
-        else
-            [[ "$err" == *"chart-host logbook: "* && "$out" != *done* ]] || fail "$what: exit $rc: $out $err"
-            said_where "$what" "${folder/#R\//$R/}" "${archive/#R\//$R/}"
-            left=("$R"/*/*.zlpart "$R"/*.zlpart "$R"/*/*.lbx "$R"/tmp/*)
-            ((${#left[@]} == 0)) || fail "$what: left behind: ${left[*]}"
-        fi
-    done
+    steps $walk
+    at_once table_step $walk
 done <<'TABLE'
 archive and delete|R/log|R/new.arc|logbook --folder R/log archive R/new.arc 20240601|20240602 --delete
 extract and delete|R/e|R/both.arc|logbook --folder R/e extract R/both.arc 20240601 --delete
@@ -111,14 +119,14 @@ clean_out="$out"
 run "list:files.*:0" "${import[@]}"
 # The opens that begin a run of steps: each a file the import or its
 # recorder reads or writes (a run is slow: the recorder's writer runs).
-walk=$(awk '$1 == "ZL_FAULTS" && $4 != last && $4 == "files.open" { print $3 } { last = $4 }' "$WORK/e")
-for n in $walk; do
+walk=$(awk '$1 == "ZL_FAULTS" && $4 != last && $4 == "files.open" { print $3 } { last = $4 }' "$R.err")
+import_step() {
+    local R="$WORK/r$1" n="$1"
     run "fail:files.*:$n" "${import[@]}"
     what="import, files.* $n failing"
-    runs=$((runs + 1))
     if [[ $rc -eq 0 ]]; then
         [[ -z "$err" && "$out" == "$clean_out" ]] || fail "$what: exit 0, printed: $out $err"
-        continue
+        return 0
     fi
     ((rc < 128)) && [[ "$err" == *"chart-host logbook: "* && "$out" != *"all lines"* ]] || fail "$what: exit $rc: $err"
     kept=$(sed -n 's/.*keep the lines of the import that were stored in them: //p' <<<"$err")
@@ -133,7 +141,9 @@ for n in $walk; do
         day=$(basename "$file" .lbk)
         [[ -e "$BASE/log/$day.lbk" || "$err" == *"$day"* ]] || fail "$what: made day $day and did not say so: $err"
     done
-done
+}
+steps $walk
+at_once import_step $walk
 
 # The grid reads the day through its recorder: a read of it failing (the
 # day's stream, a read of a record, of a cell, of the track; the picture's
@@ -152,11 +162,11 @@ walk=$(awk '$1 != "ZL_FAULTS" { next }
             $4 == "files.read" { if (last != "files.read") n = 0; reads[++n] = $3 }
             { last = $4 }
             END { for (i = n; i > 0 && i > n - 8; --i) print "files.*:" reads[i]
-                  for (i = n - 12; i > 0 && i > n - 30; i -= 10) print "files.*:" reads[i] }' "$WORK/e")
-while read -r faults; do
+                  for (i = n - 12; i > 0 && i > n - 30; i -= 10) print "files.*:" reads[i] }' "$R.err")
+grid_step() {
+    local faults="$1" R="$WORK/g${1//[^0-9a-z]/_}"
     run "fail:$faults" "${grid[@]}"
     what="the grid, $faults failing"
-    runs=$((runs + 1))
     if [[ $rc -eq 0 ]]; then
         [[ -z "$err" && "$out" == "$clean_out" ]] || fail "$what: exit 0, printed: $out $err"
         [[ "$(md5sum <"$R/g.png")" == "$clean_png" ]] || fail "$what: exit 0, the picture is not the clean run's"
@@ -166,7 +176,10 @@ while read -r faults; do
     fi
     left=("$R"/tmp/*)
     ((${#left[@]} == 0)) || fail "$what: left behind: ${left[*]}"
-done <<<"stream.*:0
+}
+mapfile -t walk <<<"stream.*:0
 $walk"
+steps "${walk[@]}"
+at_once grid_step "${walk[@]}"
 echo "$runs runs"
 exit 0

@@ -26,10 +26,13 @@ standing() { (cd "$TMPDIR" && find . -mindepth 1 -printf '%m %P\n' | sort); }
 # and write a day's files alike: a stride keeps the runs few); after each kill at most its own work
 # folder stands, 0700, with the copies of the user's records in it (the
 # files whose names match the extended pattern COPIES; none when "-") 0600;
-# a run through then leaves the temporary folder empty.
+# a run through then leaves the temporary folder empty.  Each sweep has a
+# temporary folder of its own, so the three run side by side.
 sweep() {
     local name="$1" copies="$2" stride="$3" rc n left folders
     shift 3
+    local TMPDIR="$WORK/tmp-${name//[^a-z]/_}"
+    mkdir "$TMPDIR"
     for ((n = 0; ; n += stride)); do
         set +e
         (ZL_FAULTS="kill:files.*:$n" exec "$HOST" "$@" >/dev/null 2>&1)
@@ -52,9 +55,16 @@ sweep() {
     echo "$name: killed at every ${stride}th of $n steps"
 }
 
-sweep logbook-grid '20240601\.lb[kt]' 12 logbook-grid --folder "$WORK/log" --day 20240601 --out "$WORK/grid.png"
-sweep "logbook import" 'import\.txt' 4 logbook --folder "$WORK/log" import "$WORK/day.txt"
-sweep raster-draw - 9 raster-draw --volumes "$WORK/hcrf/A1" --chart GB1234A --out "$WORK/chart.png"
+# The import files into a copy of the log book the grid reads: each sweep
+# meets the folder as it was.
+cp -a "$WORK/log" "$WORK/import-log"
+sweep logbook-grid '20240601\.lb[kt]' 12 logbook-grid --folder "$WORK/log" --day 20240601 --out "$WORK/grid.png" &
+grid=$!
+sweep "logbook import" 'import\.txt' 4 logbook --folder "$WORK/import-log" import "$WORK/day.txt" &
+import=$!
+sweep raster-draw - 9 raster-draw --volumes "$WORK/hcrf/A1" --chart GB1234A --out "$WORK/chart.png" &
+raster=$!
+for pid in $grid $import $raster; do wait $pid || fail "a sweep failed"; done
 
 # The user's own folders of names like the work folders' stay, with what is
 # in them: they carry no proof that a run made them (one holds a copy of a

@@ -298,88 +298,129 @@ namespace {
 // whatever day it works on (the recorder and the grid after every other
 // step by turns, the others after each): nothing of the change is left, a committed
 // extract's day is there whole (and in the recorder's list of day files), a
-// committed deletion's day is gone.
+// committed deletion's day is gone.  Each follower of a step has a lane of
+// its own (its folder, archives and picture), and the lanes of several steps
+// run side by side: the recorder's and the grid's runs mostly wait for the
+// recorder's stop.
 TEST_F(StoreProcesses, EveryListerAndChangerFinishesAKilledChange) {
     const std::string archive = ArchiveOfA("a.arc");
     const std::string src = dir_.file("src-days");
     std::filesystem::create_directory(src);
     RecordDay(src, Lines("A", 30));
     RecordDay(src, Lines("E", 10, "2024-06-05"));
-    const std::string other = dir_.file("other.arc"), deleted = dir_.file("deleted.arc");
+    struct Lane {
+        std::string log, archive, other, deleted, grid;
+    };
+    constexpr int kStepsAtOnce = 4, kFollowersOfAStep = 3;
+    std::vector<Lane> lanes;
+    for (int i = 0; i < kStepsAtOnce * kFollowersOfAStep; ++i) {
+        const std::string folder = dir_.file("lane" + std::to_string(i));
+        lanes.push_back({folder + "/log", folder + "/a.arc", folder + "/other.arc", folder + "/deleted.arc",
+                         folder + "/grid.png"});
+        std::filesystem::create_directories(lanes.back().log);
+        std::filesystem::copy_file(archive, lanes.back().archive);
+    }
+    using Args = std::vector<std::string>;
     struct Change {
         const char* what;
-        std::vector<std::string> args;
+        std::function<Args(const Lane&)> args;
         bool dayBefore;     // the folder holds the day before the change
         const char* point;  // the steps walked: kill or fail at each
     } changes[] = {
-        {"extract of a new day", {"extract", archive, "20240603"}, false, "kill:files.*:"},
-        {"deletion by archive --delete", {"archive", deleted, "20240603", "--delete"}, true, "kill:files.*:"},
-        {"deletion whose unlinks fail", {"archive", deleted, "20240603", "--delete"}, true, "fail:files.delete:"},
+        {"extract of a new day", [](const Lane& l) { return Args{"extract", l.archive, "20240603"}; }, false,
+         "kill:files.*:"},
+        {"deletion by archive --delete", [](const Lane& l) { return Args{"archive", l.deleted, "20240603", "--delete"}; },
+         true, "kill:files.*:"},
+        {"deletion whose unlinks fail", [](const Lane& l) { return Args{"archive", l.deleted, "20240603", "--delete"}; },
+         true, "fail:files.delete:"},
     };
     struct Follower {
         const char* what;
-        std::function<Process()> start;
+        std::function<Process(const Lane&)> start;
     } followers[] = {
-        {"list", [&] { return Logbook(log_, {"list", archive}); }},
-        {"archive", [&] { return Logbook(log_, {"archive", other, "20240605"}); }},
-        {"record", [&] { return Record(log_, Lines("R", 3, "2024-06-05")); }},
+        {"list", [&](const Lane& l) { return Logbook(l.log, {"list", l.archive}); }},
+        {"archive", [&](const Lane& l) { return Logbook(l.log, {"archive", l.other, "20240605"}); }},
+        {"record", [&](const Lane& l) { return Record(l.log, Lines("R", 3, "2024-06-05")); }},
         {"logbook-grid",
-         [&] {
+         [&](const Lane& l) {
              return testsupport::StartProcess(
-                 {host_, "logbook-grid", "--folder", log_, "--day", "20240605", "--out", dir_.file("grid.png")},
-                 Env(""));
+                 {host_, "logbook-grid", "--folder", l.log, "--day", "20240605", "--out", l.grid}, Env(""));
          }},
     };
     int left = 0, committed = 0;
     // The sanitizer trees, which cap their sweeps, walk every third step.
     const int stride = testsupport::SweepMostSteps() > 0 ? 3 : 1;
+    // A step's change, stopped in a lane, and the follower that finishes it.
+    struct Run {
+        int step;
+        const Follower* follower;
+        const Lane* lane;
+        Process change, next;
+        bool follows = false, dayMeant = false;
+    };
     for (const Change& c : changes) {
-        for (int step = 0;; step += stride) {
-            bool ranThrough = false;
-            for (const Follower& f : followers) {
-                // The recorder and the grid take seconds each (the recorder's
-                // start and stop): they follow every other step by turns.
-                const std::string follower = f.what;
-                if ((follower == "record" && step % 2) || (follower == "logbook-grid" && step % 2 == 0)) continue;
-                SCOPED_TRACE(std::string(c.what) + " stopped at step " + std::to_string(step) + ", then " + f.what);
-                for (const auto& e : std::filesystem::directory_iterator(log_)) std::filesystem::remove(e.path());
-                for (const std::string& file : {other, deleted}) std::filesystem::remove(file);
+        bool ranThrough = false;
+        for (int first = 0; !ranThrough; first += kStepsAtOnce * stride) {
+            ASSERT_LT(first, 400) << "the change never runs through";
+            std::vector<Run> runs;
+            for (int k = 0; k < kStepsAtOnce; ++k) {
+                const int step = first + k * stride;
+                for (const Follower& f : followers) {
+                    // The recorder and the grid take seconds each (the recorder's
+                    // start and stop): they follow every other step by turns.
+                    const std::string follower = f.what;
+                    if ((follower == "record" && step % 2) || (follower == "logbook-grid" && step % 2 == 0)) continue;
+                    runs.push_back({step, &f, &lanes.at(runs.size()), {}, {}});
+                }
+            }
+            for (Run& r : runs) {
+                const Lane& lane = *r.lane;
+                for (const auto& e : std::filesystem::directory_iterator(lane.log)) std::filesystem::remove(e.path());
+                for (const std::string& file : {lane.other, lane.deleted}) std::filesystem::remove(file);
                 for (const char* day : {"20240605", c.dayBefore ? "20240603" : nullptr})
                     for (const char* extension : {".lbk", ".lbt"})
                         if (day)
-                            std::filesystem::copy_file(src + "/" + day + extension, log_ + "/" + day + extension);
-                Process p = Logbook(log_, c.args, c.point + std::to_string(step));
-                const int rc = Finish(p);
-                if (testsupport::LeftBehind({log_}).empty()) {
+                            std::filesystem::copy_file(src + "/" + day + extension, lane.log + "/" + day + extension);
+                r.change = Logbook(lane.log, c.args(lane), c.point + std::to_string(r.step));
+            }
+            for (Run& r : runs) {
+                const std::string& log = r.lane->log;
+                const int rc = Finish(r.change);
+                if (testsupport::LeftBehind({log}).empty()) {
                     // Nothing of the change left: the step came after the
                     // change was over (or never came).
-                    ranThrough = rc == 0;
-                    break;
+                    ranThrough = ranThrough || rc == 0;
+                    continue;
                 }
                 ++left;
-                const bool changeFile = std::filesystem::exists(log_ + "/20240603.lbx");
+                const bool changeFile = std::filesystem::exists(log + "/20240603.lbx");
                 committed += changeFile;
                 // Where the day is meant to be: a committed extract carries
                 // through; a deletion is done once its record file is gone.
-                const bool dayMeant = c.dayBefore ? std::filesystem::exists(log_ + "/20240603.lbk")
-                                                  : changeFile || std::filesystem::exists(log_ + "/20240603.lbk");
-                Process next = f.start();
-                EXPECT_EQ(Finish(next), 0) << testsupport::Stderr(next);
-                EXPECT_EQ(testsupport::LeftBehind({log_}), std::vector<std::string>{});
-                EXPECT_EQ(DayFilesThere(log_, "20240603"), dayMeant);
-                EXPECT_EQ(std::filesystem::exists(log_ + "/20240603.lbt"), dayMeant) << "an orphan remark file";
-                if (follower == "record") {
-                    EXPECT_EQ(testsupport::Stdout(next).find("20240603.lbk") != std::string::npos, dayMeant)
-                        << testsupport::Stdout(next);
+                r.dayMeant = c.dayBefore ? std::filesystem::exists(log + "/20240603.lbk")
+                                         : changeFile || std::filesystem::exists(log + "/20240603.lbk");
+                r.next = r.follower->start(*r.lane);
+                r.follows = true;
+            }
+            for (Run& r : runs) {
+                if (!r.follows) continue;
+                SCOPED_TRACE(std::string(c.what) + " stopped at step " + std::to_string(r.step) + ", then " +
+                             r.follower->what);
+                const std::string& log = r.lane->log;
+                EXPECT_EQ(Finish(r.next), 0) << testsupport::Stderr(r.next);
+                EXPECT_EQ(testsupport::LeftBehind({log}), std::vector<std::string>{});
+                EXPECT_EQ(DayFilesThere(log, "20240603"), r.dayMeant);
+                EXPECT_EQ(std::filesystem::exists(log + "/20240603.lbt"), r.dayMeant) << "an orphan remark file";
+                if (std::string(r.follower->what) == "record") {
+                    EXPECT_EQ(testsupport::Stdout(r.next).find("20240603.lbk") != std::string::npos, r.dayMeant)
+                        << testsupport::Stdout(r.next);
                 }
-                if (dayMeant) {
+                if (r.dayMeant) {
                     std::map<std::string, std::multiset<int>> seen;
-                    ASSERT_TRUE(DayRecords(log_, "20240603", &seen));
+                    ASSERT_TRUE(DayRecords(log, "20240603", &seen));
                     EXPECT_EQ(seen, (std::map<std::string, std::multiset<int>>{{"A", Numbers(30)}}));
                 }
             }
-            if (ranThrough) break;
-            ASSERT_LT(step, 400) << "the change never runs through";
         }
     }
     EXPECT_GT(left, 0);

@@ -41,46 +41,61 @@ printf '1|0|1|2024-06-02 01:00:00|2024-06-02 03:00:00|1|2|3|4|next day\n' |
     "$HOST" logbook --folder "$WORK/base" record >/dev/null
 "$HOST" logbook --folder "$WORK/base" archive "$WORK/base.arc" "20240601|20240602" >/dev/null
 "$HOST" logbook --folder "$WORK/base" archive "$WORK/one.arc" 20240601 >/dev/null
-sweeps=0
-sweep() {  # sweep NAME ARGS... (R/ in an argument: the run's folder; stdin: $WORK/lines)
-    local name="$1" args=() clean n rc out err
+# fresh R: the folder R as each run of a sweep starts in it.
+fresh() {
+    rm -rf "$1" && mkdir -p "$1/log" "$1/out" "$1/tmp"
+    cp "$WORK/base"/*.lb? "$1/log/" && cp "$WORK/base.arc" "$WORK/one.arc" "$1/"
+}
+# in_run R [FAULTS]: the sweep's command in the folder R (R/ in an
+# argument), stdin $WORK/lines; its stdout names that folder R.
+in_run() {
+    local r="$1" args=() a out rc=0 settings=(TMPDIR="$1/tmp")
+    for a in "${sweep_args[@]}"; do args+=("${a/#R\//$r/}"); done
+    [[ -z "${2:-}" ]] || settings+=(ZL_FAULTS="$2")
+    out=$(env "${settings[@]}" "$HOST" "${args[@]}" <"$WORK/lines") || rc=$?
+    printf '%s\n' "${out//"$r"/R}"
+    return $rc
+}
+# sweep_step POINT:N: the sweep's command with that step failing as a full disk, in a folder of its own.
+sweep_step() {
+    local r="$WORK/r-${sweep_name//[^a-z]/_}-${1//[^0-9a-z]/_}" out rc err
+    fresh "$r"
+    set +e
+    out=$(in_run "$r" "fail:$1:$FULL" 2>"$r.err")
+    rc=$?
+    set -e
+    err=$(<"$r.err")
+    local what="$sweep_name, $1 failing as a full disk"
+    if [[ $rc -eq 0 ]]; then
+        [[ "$out" == "$(grep -v '^chart-host' <<<"$sweep_clean")" && -z "$err" ]] || fail "$what: exit 0: $out $err"
+    else
+        ((rc == 1)) || fail "$what: exit $rc: $err"
+        grep -q "is full\b.*free room on it and \(run the same command\|give the same lines\) again" <<<"$err" ||
+            fail "$what: the full disk and what to do are not said: $err"
+    fi
+    local left=("$r"/*/*.zlpart "$r"/*.zlpart "$r"/*/*.lbx "$r"/tmp/*)
+    ((${#left[@]} == 0)) || fail "$what: left behind: ${left[*]}"
+}
+# sweep NAME ARGS... (R/ in an argument: the run's folder; stdin: $WORK/lines):
+# the failing runs, several at once (a recorder's run mostly waits for its stop).
+sweep() {
+    sweep_name="$1"
     shift
-    for a in "$@"; do args+=("${a/#R\//$WORK/r/}"); done
-    fresh() {
-        rm -rf "$WORK/r" && mkdir -p "$WORK/r/log" "$WORK/r/out" "$WORK/r/tmp"
-        cp "$WORK/base"/*.lb? "$WORK/r/log/" && cp "$WORK/base.arc" "$WORK/one.arc" "$WORK/r/"
-    }
-    fresh
-    clean=$(TMPDIR="$WORK/r/tmp" "$HOST" "${args[@]}" <"$WORK/lines" 2>&1) || fail "$name: the clean run fails: $clean"
-    fresh
+    sweep_args=("$@")
+    local r="$WORK/r-${sweep_name//[^a-z]/_}"
+    fresh "$r"
+    sweep_clean=$(in_run "$r" 2>&1) || fail "$sweep_name: the clean run fails: $sweep_clean"
+    fresh "$r"
     # The first and the last write step of each kind, by its own kind's
     # count, which the recorder's reads running beside it leave as it is.
     local walk
-    walk=$(ZL_FAULTS="list:files.*:0" TMPDIR="$WORK/r/tmp" "$HOST" "${args[@]}" <"$WORK/lines" 2>&1 >/dev/null |
+    walk=$(in_run "$r" "list:files.*:0" 2>&1 >/dev/null |
         awk -v from="${FROM:-0}" -v below="${BELOW:-1000000}" '$1 == "ZL_FAULTS" && $4 ~ /^files\.(write|flush|setsize|rename)$/ {
             i = n[$4]++; if ($3 >= from && $3 < below) { if (!($4 in f)) f[$4] = i; l[$4] = i } }
             END { for (k in f) { print k ":" f[k]; if (l[k] > f[k] && !first) print k ":" l[k] } }' \
             first="${FIRST_ONLY:-}")
-    [[ -n "$walk" ]] || fail "$name: the listing run listed no write step"
-    for n in $walk; do
-        fresh
-        set +e
-        out=$(ZL_FAULTS="fail:$n:$FULL" TMPDIR="$WORK/r/tmp" "$HOST" "${args[@]}" <"$WORK/lines" 2>"$WORK/err")
-        rc=$?
-        set -e
-        err=$(<"$WORK/err")
-        sweeps=$((sweeps + 1))
-        local what="$name, $n failing as a full disk"
-        if [[ $rc -eq 0 ]]; then
-            [[ "$out" == "$(grep -v '^chart-host' <<<"$clean")" && -z "$err" ]] || fail "$what: exit 0: $out $err"
-        else
-            ((rc == 1)) || fail "$what: exit $rc: $err"
-            grep -q "is full\b.*free room on it and \(run the same command\|give the same lines\) again" <<<"$err" ||
-                fail "$what: the full disk and what to do are not said: $err"
-        fi
-        local left=("$WORK"/r/*/*.zlpart "$WORK"/r/*.zlpart "$WORK"/r/*/*.lbx "$WORK"/r/tmp/*)
-        ((${#left[@]} == 0)) || fail "$what: left behind: ${left[*]}"
-    done
+    [[ -n "$walk" ]] || fail "$sweep_name: the listing run listed no write step"
+    at_once sweep_step $walk
 }
 shopt -s nullglob
 printf '1|0|1|2024-06-03 0%d:00:00|2024-06-03 0%d:00:00|1|2|3|4|line %d\n' 1 3 1 2 4 2 3 5 3 >"$WORK/lines"
@@ -88,18 +103,32 @@ mkdir "$WORK/third"
 "$HOST" logbook --folder "$WORK/third" record <"$WORK/lines" >/dev/null
 "$HOST" logbook --folder "$WORK/third" export 20240603 "$WORK/import.txt" >/dev/null
 # A recorder's run takes seconds: the record's first step of each kind only.
-FIRST_ONLY=1 sweep record logbook --folder R/log record
+# The sweeps run side by side, three at a time, each with two lanes of its
+# own: their clean and listing runs wait on the recorder too.
+sweeping=()
+beside() { "$@" & sweeping+=($!); }
+all_swept() {
+    local pid failed=0
+    for pid in "${sweeping[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+    sweeping=()
+    ((failed == 0)) || fail "$failed sweeps failed"
+}
+HOST_TEST_LANES=2
+FIRST_ONLY=1 beside sweep record logbook --folder R/log record
 # The import's own steps (its temporary file), then the recorder's that
 # file its lines: an import whose every line was stored says so as the
 # clean run does, one that lost a line names the full disk.
-BELOW=6 sweep import logbook --folder R/log import "$WORK/import.txt"
-FROM=6 sweep "import's recorder" logbook --folder R/log import "$WORK/import.txt"
-sweep "archive new" logbook --folder R/log archive R/new.arc "20240601|20240602"
-sweep "archive append" logbook --folder R/log archive R/one.arc 20240602
-sweep "archive --delete" logbook --folder R/log archive R/one.arc "20240601|20240602" --delete
-sweep extract logbook --folder R/out extract R/base.arc "20240601|20240602"
-sweep "extract --delete" logbook --folder R/out extract R/base.arc 20240601 --delete
-sweep export logbook --folder R/log export 20240601 R/out/day.txt
+BELOW=6 beside sweep import logbook --folder R/log import "$WORK/import.txt"
+FROM=6 beside sweep "import's recorder" logbook --folder R/log import "$WORK/import.txt"
+all_swept
+beside sweep "archive new" logbook --folder R/log archive R/new.arc "20240601|20240602"
+beside sweep "archive append" logbook --folder R/log archive R/one.arc 20240602
+beside sweep "archive --delete" logbook --folder R/log archive R/one.arc "20240601|20240602" --delete
+all_swept
+beside sweep extract logbook --folder R/out extract R/base.arc "20240601|20240602"
+beside sweep "extract --delete" logbook --folder R/out extract R/base.arc 20240601 --delete
+beside sweep export logbook --folder R/log export 20240601 R/out/day.txt
+all_swept
 shopt -u nullglob
 
 python3 -c "

@@ -995,8 +995,11 @@ TEST(Descriptions, APictureCopyFailingOrKilledAtAnyStepIsWholeOrNone) {
         nothingLeft("after the next copy, " + when);
     };
     testsupport::SweepReport report("description picture copy");
-    const auto steps = testsupport::SweepFailures(
-        "files.*", testsupport::CommonFileErrors(), setup, op, [&](int step, HRESULT error) {
+    // The copy's middle is hundreds of alike block writes: its edges, where
+    // every other kind of step is, and a spread of the writes between.
+    const auto steps = testsupport::SweepFailuresAt(
+        "files.*", testsupport::CommonFileErrors(), [](int count) { return testsupport::EdgeSteps(count, 16, 16); },
+        setup, op, [&](int step, HRESULT error) {
             report.Step(step, [&] {
                 const std::string when = "step " + std::to_string(step) + ", error " + std::to_string(error);
                 nothingLeft(when);

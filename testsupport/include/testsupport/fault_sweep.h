@@ -100,6 +100,28 @@ inline SweepSteps SweepFailures(const std::string& point, const std::vector<HRES
     return all;
 }
 
+// SweepFailures over the steps `pick(count)` chooses of the `count` the
+// operation takes when nothing fails (EdgeSteps, say), for each error in turn.
+inline SweepSteps SweepFailuresAt(const std::string& point, const std::vector<HRESULT>& errors,
+                                  const std::function<std::vector<int>(int count)>& pick,
+                                  const std::function<void()>& setup, const std::function<void()>& op,
+                                  const std::function<void(int step, HRESULT hr)>& check) {
+    SweepSteps all;
+    all.count = CountSteps(point, setup, op);
+    const std::vector<int> steps = pick(all.count);
+    for (HRESULT hr : errors) {
+        for (int step : steps) {
+            setup();
+            zl::faults::Arm(point, step, hr);
+            op();
+            if (zl::faults::Calls(point) <= step) all.unreached.push_back(step);
+            zl::faults::Reset();
+            check(step, hr);
+        }
+    }
+    return all;
+}
+
 // The errors a store meets most: a full disk, no access, a device error.
 inline std::vector<HRESULT> CommonFileErrors() {
     return {HRESULT_FROM_WIN32(ERROR_DISK_FULL), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED),
@@ -169,6 +191,22 @@ inline std::vector<int> SampleSteps(int count, int most) {
         const int step = most == 1 ? 0 : int((long long)i * (count - 1) / (most - 1));
         if (steps.empty() || steps.back() != step) steps.push_back(step);
     }
+    return steps;
+}
+
+// The steps of an operation whose middle is one long run of alike steps (a
+// copy's block writes, each the same call on the next block): the first and
+// the last `edge`, where the steps of every other kind are, and `spread`
+// more spread evenly over the run between them; every step when they are no
+// more than that.  The sanitizer trees' cap (SampleSteps) holds here too.
+inline std::vector<int> EdgeSteps(int count, int edge, int spread) {
+    const int most = 2 * edge + spread;
+    if (const int cap = SweepMostSteps(); (cap > 0 && cap < most) || count <= most) return SampleSteps(count, most);
+    std::vector<int> steps;
+    for (int i = 0; i < edge; ++i) steps.push_back(i);
+    const int first = edge, last = count - edge - 1;  // the run between the edges, both ends counted
+    for (int i = 1; i <= spread; ++i) steps.push_back(first + int((long long)i * (last - first) / (spread + 1)));
+    for (int i = count - edge; i < count; ++i) steps.push_back(i);
     return steps;
 }
 
