@@ -228,6 +228,12 @@ constexpr int64_t kCoverRatio = 4;
 // a single very large frame, say) does not keep the large one.
 constexpr int64_t kShrinkRatio = 8;
 
+// The room for the frame read back: mapped at this many times the frame
+// buffer's need when the frame buffer outgrows it, given back for a smaller
+// one once it holds this many times the need.
+constexpr size_t kRoomAhead = 2;
+constexpr size_t kRoomKept = 4;
+
 int64_t Area(std::pair<int, int> size) { return int64_t(size.first) * size.second; }
 
 // A frame buffer's sides are steps of a short ladder - each power of two
@@ -270,10 +276,15 @@ bool FollowSize(Context& c, int width, int height, int maxSide) {
         }
         return false;
     }
-    // The room for the frame read back follows the frame buffer, kept while
-    // it is neither too small nor more than twice what the frame buffer needs.
+    // The room for the frame read back is the view's own memory, mapped
+    // ahead of the frame buffer as a window grows (kRoomAhead times what
+    // the frame buffer needs: a page not yet touched holds no memory), so
+    // that a window growing again finds its pages there; it is kept until
+    // it holds kRoomKept times what the frame buffer needs.
     const size_t frameBytes = size_t(Area(wanted)) * 4;
-    if ((c.pixels.Bytes() < frameBytes || c.pixels.Bytes() / 2 > frameBytes) && !c.pixels.Take(frameBytes)) {
+    const bool outgrown = c.pixels.Bytes() < frameBytes;
+    if ((outgrown || c.pixels.Bytes() / kRoomKept > frameBytes) &&
+        !c.pixels.Take(outgrown ? frameBytes * kRoomAhead : frameBytes)) {
         c.storeWidth = c.storeHeight = c.width = c.height = 0;
         return false;
     }
