@@ -9,9 +9,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -126,12 +126,11 @@ Table& Contexts() {
     return *table;
 }
 
-// The calling thread's current context.  A thread's own objects are
-// destroyed at its end (the main thread's when exit begins, before any
-// static object), and a host's static engine may still unbind and delete
-// its context after that: from then on the thread has none.
-// The one object of its kind on each thread: never copied, so that its
-// destructor runs once, at the thread's end.
+// The calling thread's current context, one object on each thread, never
+// copied, so that its destructor runs once: at the thread's end (the main
+// thread's when exit begins, before any static object is destroyed).  A
+// host's static engine may still unbind and delete its context after that:
+// from then on the thread has none.
 struct Current {
     HGLRC context = 0;
     HDC dc = 0;
