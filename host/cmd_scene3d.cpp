@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/globalmem.h"
 #include "platform/owners.h"
+#include "platform/sanitizers.h"
 #include "platform/windows.h"
 #include "testsupport/chart_depths.h"
 #include "testsupport/soundings_file.h"
@@ -235,7 +237,22 @@ int Run(const Options& o) {
     return rc;
 }
 
+// The GL driver reads its settings from the environment once, when the
+// first view loads it, and the view leaves the environment to its host.  It
+// would keep the shaders it compiles in a cache in the user's home
+// (~/.cache): chart-host keeps none there unless the user chose one
+// (MESA_SHADER_CACHE_DISABLE set, or a folder in MESA_SHADER_CACHE_DIR).
+// Under the leak checker, which stops every thread of the process at exit
+// to scan them, the driver draws on the calling thread: its rendering
+// threads end only with its own exit handlers, and one ending while the
+// checker runs can bring the checker down.
+void SetTheGlDriversSettings() {
+    if (zl::kLeakChecked || !getenv("MESA_SHADER_CACHE_DIR")) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    if (zl::kLeakChecked) setenv("LP_NUM_THREADS", "0", 0);
+}
+
 int RunScene3d(const std::vector<std::string>& args) {
+    SetTheGlDriversSettings();
     Options o;
     if (!Parse(host::TakeReplaceOption(args), o)) return o.told ? 2 : host::UsageError("scene3d");
     if (!host::TakeCellPaths(&o.cells) || !host::TakePaths({&o.soundingsFile}) ||

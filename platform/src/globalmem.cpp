@@ -23,9 +23,11 @@ struct AddressIndex {
     std::mutex lock;
     std::map<const void*, HGLOBAL> handles;
 };
+// Never destroyed, on purpose: a block may be freed by a static object's
+// destructor, after exit destroyed what exit destroys.
 AddressIndex& Addresses() {
-    static AddressIndex index;
-    return index;
+    static auto* const index = new AddressIndex;
+    return *index;
 }
 void IndexAddress(const void* address, HGLOBAL h) {
     std::lock_guard guard(Addresses().lock);

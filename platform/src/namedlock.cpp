@@ -320,13 +320,15 @@ struct Owner {
     int depth = 0;
 };
 using Key = std::tuple<unsigned long long, unsigned long long, unsigned long long>;
+// Never destroyed, on purpose: a lock may be let go by a static object's
+// destructor, after exit destroyed what exit destroys.
 std::mutex& OwnersMutex() {
-    static std::mutex m;
-    return m;
+    static auto* const m = new std::mutex;
+    return *m;
 }
 std::map<Key, Owner>& Owners() {
-    static std::map<Key, Owner> owners;
-    return owners;
+    static auto* const owners = new std::map<Key, Owner>;
+    return *owners;
 }
 
 // The file system type of the mount holding the device, as the mount

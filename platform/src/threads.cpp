@@ -125,6 +125,10 @@ struct ThreadState {
     ~ThreadState();
 };
 thread_local ThreadState tState;
+// Set as the thread's record ends (the main thread's when exit begins, before
+// any static object is destroyed): a mutex taken or let go after that, by a
+// static object's destructor, is no longer entered in the ended record.
+thread_local bool tStateGone = false;  // trivially destroyed: readable to the thread's last instruction
 
 void AssignThreadId(DWORD tid) {
     std::lock_guard lk(zl::sync::Lock());
@@ -195,8 +199,10 @@ public:
         owner_ = tid;
         count_ = 1;
         // Entries of mutexes closed while owned would keep their memory.
-        std::erase_if(tState.owned, [](const std::weak_ptr<MutexObject>& w) { return w.expired(); });
-        tState.owned.push_back(weak_from_this());
+        if (!tStateGone) {
+            std::erase_if(tState.owned, [](const std::weak_ptr<MutexObject>& w) { return w.expired(); });
+            tState.owned.push_back(weak_from_this());
+        }
         return std::exchange(abandoned_, false);
     }
     // Called by the owner thread itself.
@@ -204,10 +210,12 @@ public:
         if (owner_ != tid) return false;
         if (--count_ == 0) {
             owner_ = 0;
-            std::erase_if(tState.owned, [this](const std::weak_ptr<MutexObject>& w) {
-                auto m = w.lock();
-                return !m || m.get() == this;
-            });
+            if (!tStateGone) {
+                std::erase_if(tState.owned, [this](const std::weak_ptr<MutexObject>& w) {
+                    auto m = w.lock();
+                    return !m || m.get() == this;
+                });
+            }
         }
         return true;
     }
@@ -271,6 +279,7 @@ std::shared_ptr<void> EndThreadLocked(ThreadState& st) {
 }
 
 ThreadState::~ThreadState() {
+    tStateGone = true;
     if (tid == 0) return;
     if (auto ending = zl::sync::ThreadEndingHook()) ending(tid);  // its windows go while it still runs
     {

@@ -39,13 +39,15 @@ constexpr int kNameAttempts = 100;
 
 // The folders this process's live work folders hold, by identity: their
 // locks are this process's, which a thread of it could take again.
+// Never destroyed, on purpose: a work folder may be removed by a static
+// object's destructor, after exit destroyed what exit destroys.
 std::mutex& LiveLock() {
-    static std::mutex m;
-    return m;
+    static auto* const m = new std::mutex;
+    return *m;
 }
 std::set<std::pair<dev_t, ino_t>>& Live() {
-    static std::set<std::pair<dev_t, ino_t>> live;
-    return live;
+    static auto* const live = new std::set<std::pair<dev_t, ino_t>>;
+    return *live;
 }
 
 bool IsOwn(const std::vector<std::string>& own, const char* name) {

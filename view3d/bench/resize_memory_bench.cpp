@@ -7,7 +7,9 @@
 // the view is destroyed, and the view's growth to the end as a ratio of
 // the reference's (goal: 1.25 or less); and beside them the times of the
 // sequence's frames: the median, the worst and the worst as a multiple of
-// the median (goal: 4 or less: no frame of a resize freezes the view).
+// the median (goal: 4 or less: no frame of a resize freezes the view,
+// unless its own pixels explain it: its time a pixel within twice the
+// median frame's).
 // The same for the frames' processor time (the process's, driver threads
 // included), which other loads of the machine move less; and the worst
 // frame's pixels and time a pixel against the median frame's, which say how
@@ -15,8 +17,11 @@
 // median's pixels cannot be drawn in 4 times its time), and the worst frame
 // beside a view that stays at that frame's size.
 // Each process draws one frame at the sequence's first size before it is
-// timed, as a view shown before the user resizes it has.
+// timed, as a view shown before the user resizes it has.  The frames are
+// drawn again with a second process loading the machine (a process that
+// keeps one processor busy), and judged the same way.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +46,7 @@ using namespace view3d;
 constexpr double kMB = 1024.0 * 1024.0;
 constexpr double kGoal = 1.25;
 constexpr double kFrameGoal = 4.0;
+constexpr double kPixelGoal = 2.0;
 
 struct Figures {
     double before = 0, peak = 0, end = 0, destroyed = 0;  // MB resident
@@ -146,7 +152,28 @@ const std::vector<testing::ResizeSequence>& Sequences() {
     return all;
 }
 
-std::vector<Figures> g_ours(Sequences().size()), g_reference(Sequences().size());
+std::vector<Figures> g_ours(Sequences().size()), g_reference(Sequences().size()), g_loaded(Sequences().size());
+
+// A second process that keeps one processor busy while it lives.
+class Loader {
+public:
+    Loader() : pid_(fork()) {
+        if (pid_ == 0) {
+            volatile unsigned long spin = 0;
+            for (;;) spin = spin + 1;
+        }
+    }
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+    ~Loader() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_;
+};
 
 void Report(benchmark::State& state, const Figures& f) {
     state.counters["before_MB"] = f.before;
@@ -174,12 +201,38 @@ void BM_SteadySizeOnly(benchmark::State& state) {
     Report(state, g_reference[size_t(state.range(0))]);
 }
 
+// The same frames, with a second process loading the machine.
+void BM_SequenceLoaded(benchmark::State& state) {
+    const testing::ResizeSequence& s = Sequences()[size_t(state.range(0))];
+    for (auto _ : state) {
+        Loader loader;
+        g_loaded[size_t(state.range(0))] = InAProcessOfItsOwn(s.frames);
+    }
+    state.SetLabel(s.name);
+    Report(state, g_loaded[size_t(state.range(0))]);
+}
+
 void EachSequence(benchmark::internal::Benchmark* b) {
     for (size_t i = 0; i < Sequences().size(); ++i) b->Arg(int64_t(i));
 }
 
 BENCHMARK(BM_Sequence)->Apply(EachSequence)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SteadySizeOnly)->Apply(EachSequence)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SequenceLoaded)->Apply(EachSequence)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Whether the frames met their goal: no frame over kFrameGoal times the
+// median, unless its time a pixel is within kPixelGoal times the median's.
+bool FramesMet(const Figures& f) {
+    return f.worstMs <= kFrameGoal * f.medianMs || f.worstNsPerPixel <= kPixelGoal * f.medianNsPerPixel;
+}
+
+void PrintFrames(const char* what, const Figures& f) {
+    std::printf("%-48s %s: median %.1f ms, worst %.1f ms (frame %d), worst/median %.1fx (goal %.0fx or less), "
+                "%.0f ns a pixel against a median of %.0f: %.1fx (goal %.0fx or less): %s\n",
+                "", what, f.medianMs, f.worstMs, f.worstFrame, f.worstMs / std::max(1e-3, f.medianMs), kFrameGoal,
+                f.worstNsPerPixel, f.medianNsPerPixel, f.worstNsPerPixel / std::max(1e-3, f.medianNsPerPixel),
+                kPixelGoal, FramesMet(f) ? "met" : "NOT met");
+}
 
 }  // namespace
 
@@ -202,12 +255,14 @@ int main(int argc, char** argv) {
             std::printf(" | growth ratio %.2fx (goal %.2fx or less) %s, kept after the view: %+.0f MB beside the "
                         "reference's",
                         ratio, kGoal, ratio <= kGoal ? "met" : "NOT met", o.destroyed - r.destroyed);
-        const double frameRatio = o.worstMs / std::max(1e-3, o.medianMs);
-        framesMet = framesMet && frameRatio <= kFrameGoal;
-        std::printf("\n%-48s frames ms: median %.1f, worst %.1f (frame %d), worst/median %.1fx (goal %.0fx or less) "
-                    "%s; steady size only: median %.1f, worst %.1f\n",
-                    "", o.medianMs, o.worstMs, o.worstFrame, frameRatio, kFrameGoal,
-                    frameRatio <= kFrameGoal ? "met" : "NOT met", r.medianMs, r.worstMs);
+        std::printf("\n");
+        PrintFrames("frames, quiet", o);
+        framesMet = framesMet && FramesMet(o);
+        if (g_loaded[i].peak != 0) {
+            PrintFrames("frames, loaded", g_loaded[i]);
+            framesMet = framesMet && FramesMet(g_loaded[i]);
+        }
+        std::printf("%-48s steady size only: median %.1f ms, worst %.1f ms\n", "", r.medianMs, r.worstMs);
         std::printf("%-48s processor ms: median %.1f, worst %.1f, worst/median %.1fx; the worst frame has %.1fx the "
                     "median frame's pixels, %.0f ns a pixel against a median of %.0f\n",
                     "", o.medianCpuMs, o.worstCpuMs, o.worstCpuMs / std::max(1e-3, o.medianCpuMs),

@@ -26,9 +26,11 @@ struct LogState {
     int holders = 0;
     std::unique_ptr<zl::WorkFolder> folder;  // the log's, while an engine holds it
 };
+// Never destroyed, on purpose: an engine a host holds in a static object
+// closes the log after exit destroyed what exit destroys.
 LogState& State() {
-    static LogState state;
-    return state;
+    static LogState* const state = new LogState;
+    return *state;
 }
 
 HANDLE OpenLogFile(const std::string& path, DWORD disposition) {

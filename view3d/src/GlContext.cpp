@@ -6,20 +6,18 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/osmesa.h>
-#include <malloc.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
-#include "platform/sanitizers.h"
 #include "platform/faults.h"
 #include "platform/heap.h"
 #include "platform/windows.h"
@@ -93,78 +91,77 @@ struct Context {
     // into the DIB's order in place on its way to the window; room for a
     // frame of the whole frame buffer.
     FrameMemory pixels;
-    ~Context() {
-        if (mesa) OSMesaDestroyContext(mesa);
-        zl::GiveBackFreeHeap();
-    }
+    ~Context();
 };
+
+// Whether the process's exit has begun, past the point where the driver
+// ends its own shared state.  The driver registers that ending as an exit
+// handler when its first context is made; a context destroyed after it ran
+// reaches freed memory.  The view's own handler, registered just after the
+// driver's, runs just before it (exit runs them in reverse): from then on a
+// context deleted - by a host's static engine - is left to the process's end.
+std::atomic<bool> g_exiting{false};
+
+void NoteTheExit() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit([] { g_exiting = true; }); });
+}
+
+Context::~Context() {
+    if (mesa && !g_exiting) OSMesaDestroyContext(mesa);
+    zl::GiveBackFreeHeap();
+}
 
 struct Table {
     std::mutex lock;
     std::map<HGLRC, std::shared_ptr<Context>> contexts;
     HGLRC next = 1;
 };
+// Never destroyed, on purpose: a host may delete its last context from the
+// destructor of a static object, after every table of this library that
+// was destroyed at exit would be gone.  The contexts a host never deleted
+// stay with it until the process ends, as the driver's own screen does.
 Table& Contexts() {
-    static Table table;
-    return table;
+    static Table* const table = new Table;
+    return *table;
 }
 
+// The calling thread's current context, one object on each thread, never
+// copied, so that its destructor runs once: at the thread's end (the main
+// thread's when exit begins, before any static object is destroyed).  A
+// host's static engine may still unbind and delete its context after that:
+// from then on the thread has none.
 struct Current {
     HGLRC context = 0;
     HDC dc = 0;
     std::shared_ptr<Context> bound;
+    Current() = default;
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+    ~Current();
+    void Set(HGLRC c, HDC d, std::shared_ptr<Context> b) {
+        context = c;
+        dc = d;
+        bound = std::move(b);
+    }
+    void Clear() { Set(0, 0, nullptr); }
 };
 thread_local Current t_current;
+thread_local bool t_currentGone = false;  // trivially destroyed: readable to the thread's last instruction
+Current::~Current() { t_currentGone = true; }
+
+// The calling thread's current context, or null once the thread's end
+// destroyed it.
+Current* ThisThread() { return t_currentGone ? nullptr : &t_current; }
 
 constexpr int kOnlyFormat = 1;
 
-// Whether this build runs under the leak checker, which stops every thread
-// of the process at exit to scan them.
-constexpr bool kLeakChecked = zl::kLeakChecked;
-
-// The driver reads its settings once, when the first context loads it.
-// It keeps the shaders it compiles in an on-disk cache, by default in the
-// user's home (~/.cache); the view keeps no file of its own there, so the
-// cache is off, unless the user chose it (MESA_SHADER_CACHE_DISABLE set, or
-// a folder for it in MESA_SHADER_CACHE_DIR).
-// llvmpipe starts a rendering thread and a compute thread per processor, and
-// the on-disk shader cache a writer thread; all of them belong to the
-// driver's screen, which no call ends: they outlive every context and are
-// stopped only by the driver's own exit handlers, at the moment the leak
-// checker stops the process's threads to scan them, and a thread ending
-// meanwhile can bring the checker down.  Under the leak checker the view
-// therefore renders on the calling thread and keeps no shader cache, so no
-// driver thread is ever started; elsewhere the threads stay (they halve a
-// frame's time on several processors, and ending with the process is
-// harmless there).  A setting the user made stays.
-//
-// The driver streams a frame's vertices through buffers of half a megabyte,
-// allocated and freed in every frame (some 15 MB a frame with a chart's
-// worth of soundings), and a page the process touches for the first time
-// costs far more than drawing into it (some 12 ms a megabyte under a
-// hypervisor, against 0.05 ms for a page already touched).
-// The C library's own rule gives the heap's top back to the system once it
-// passes a trim threshold that starts at a few hundred kilobytes and rises
-// only when some large mapped block is freed: until then every frame
-// touched its vertex buffers afresh and took three to six times as long as
-// the frames after; and giving the heap's free pages back whenever a frame
-// buffer was given back made the next frame touch them all afresh.  The
-// heap therefore keeps what a frame freed for the next (up to kHeapKept),
-// and blocks from kMappedFrom on - the frame buffers of any window but a
-// small one - are mapped of their own, so that a frame buffer given back
-// goes back to the system at once, with nothing else of the heap's.
-constexpr int kHeapKept = 64 << 20;
-constexpr int kMappedFrom = 1 << 20;
-
-void PrepareDriver() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (kLeakChecked || !getenv("MESA_SHADER_CACHE_DIR")) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-        if (kLeakChecked) setenv("LP_NUM_THREADS", "0", 0);
-        mallopt(M_MMAP_THRESHOLD, kMappedFrom);
-        mallopt(M_TRIM_THRESHOLD, kHeapKept);
-    });
-}
+// The view is a guest in its host's process: it sets neither the C
+// library's heap nor the environment the driver reads its settings from
+// (its shader cache, its rendering threads).  Those are the host's to set,
+// before its first view is made: chart-host turns the driver's on-disk
+// shader cache off (it would live in the user's home), and the tests run
+// the driver on the calling thread under the leak checker.
 
 // The largest side the driver draws a buffer of (its viewport and render
 // buffer limits, the same for every context of the process), asked once of
@@ -230,6 +227,12 @@ constexpr int64_t kCoverRatio = 4;
 // a single very large frame, say) does not keep the large one.
 constexpr int64_t kShrinkRatio = 8;
 
+// The room for the frame read back: mapped at this many times the frame
+// buffer's need when the frame buffer outgrows it, given back for a smaller
+// one once it holds this many times the need.
+constexpr size_t kRoomAhead = 2;
+constexpr size_t kRoomKept = 4;
+
 int64_t Area(std::pair<int, int> size) { return int64_t(size.first) * size.second; }
 
 // A frame buffer's sides are steps of a short ladder - each power of two
@@ -272,10 +275,15 @@ bool FollowSize(Context& c, int width, int height, int maxSide) {
         }
         return false;
     }
-    // The room for the frame read back follows the frame buffer, kept while
-    // it is neither too small nor more than twice what the frame buffer needs.
+    // The room for the frame read back is the view's own memory, mapped
+    // ahead of the frame buffer as a window grows (kRoomAhead times what
+    // the frame buffer needs: a page not yet touched holds no memory), so
+    // that a window growing again finds its pages there; it is kept until
+    // it holds kRoomKept times what the frame buffer needs.
     const size_t frameBytes = size_t(Area(wanted)) * 4;
-    if ((c.pixels.Bytes() < frameBytes || c.pixels.Bytes() / 2 > frameBytes) && !c.pixels.Take(frameBytes)) {
+    const bool outgrown = c.pixels.Bytes() < frameBytes;
+    if ((outgrown || c.pixels.Bytes() / kRoomKept > frameBytes) &&
+        !c.pixels.Take(outgrown ? frameBytes * kRoomAhead : frameBytes)) {
         c.storeWidth = c.storeHeight = c.width = c.height = 0;
         return false;
     }
@@ -346,10 +354,10 @@ int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* 
 
 HGLRC wglCreateContext(HDC hdc) {
     if (!hdc || zl::faults::Check("wgl.create")) return 0;
-    PrepareDriver();
     auto c = std::make_shared<Context>();
     c->mesa = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
     if (!c->mesa) return 0;
+    NoteTheExit();
     Table& t = Contexts();
     std::lock_guard lock(t.lock);
     const HGLRC id = t.next++;
@@ -359,7 +367,7 @@ HGLRC wglCreateContext(HDC hdc) {
 
 BOOL wglMakeCurrent(HDC hdc, HGLRC context) {
     if (!context) {
-        t_current = Current{};
+        if (Current* const current = ThisThread()) current->Clear();
         OSMesaMakeCurrent(nullptr, nullptr, GL_UNSIGNED_BYTE, 0, 0);
         return TRUE;
     }
@@ -377,15 +385,18 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC context) {
     // has a size: the buffer follows the window (FollowWindowSize).
     if (width <= 0 || height <= 0) width = height = 1;
     if (!Bind(*c, width, height, true)) return FALSE;
-    t_current = Current{context, hdc, c};
+    Current* const current = ThisThread();
+    if (!current) return FALSE;
+    current->Set(context, hdc, std::move(c));
     return TRUE;
 }
 
 BOOL FollowWindowSize() {
-    const std::shared_ptr<Context> c = t_current.bound;
+    const Current* const current = ThisThread();
+    const std::shared_ptr<Context> c = current ? current->bound : nullptr;
     if (!c) return FALSE;
     int width = 0, height = 0;
-    SizeOf(t_current.dc, width, height);
+    SizeOf(current->dc, width, height);
     if (width <= 0 || height <= 0) return FALSE;
     return Bind(*c, width, height, false) ? TRUE : FALSE;
 }
@@ -393,26 +404,35 @@ BOOL FollowWindowSize() {
 BOOL wglDeleteContext(HGLRC context) {
     Table& t = Contexts();
     std::lock_guard lock(t.lock);
-    if (t_current.context == context) {
+    Current* const current = ThisThread();
+    if (current && current->context == context) {
         OSMesaMakeCurrent(nullptr, nullptr, GL_UNSIGNED_BYTE, 0, 0);
-        t_current = Current{};
+        current->Clear();
     }
     return t.contexts.erase(context) ? TRUE : FALSE;
 }
 
 BOOL CurrentBufferSize(int* width, int* height) {
-    const std::shared_ptr<Context>& c = t_current.bound;
+    const Current* const current = ThisThread();
+    const Context* const c = current ? current->bound.get() : nullptr;
     if (!c || !width || !height) return FALSE;
     *width = c->storeWidth;
     *height = c->storeHeight;
     return TRUE;
 }
 
-HGLRC wglGetCurrentContext() { return t_current.context; }
-HDC wglGetCurrentDC() { return t_current.dc; }
+HGLRC wglGetCurrentContext() {
+    const Current* const current = ThisThread();
+    return current ? current->context : 0;
+}
+HDC wglGetCurrentDC() {
+    const Current* const current = ThisThread();
+    return current ? current->dc : 0;
+}
 
 BOOL SwapBuffers(HDC hdc) {
-    const std::shared_ptr<Context>& c = t_current.bound;
+    const Current* const current = ThisThread();
+    const Context* const c = current ? current->bound.get() : nullptr;
     if (!hdc || !c) return FALSE;
     if (!c->pixels) return FALSE;
     // The frame as GDI takes it: BGR and a zero byte a pixel, bottom-up.
