@@ -206,13 +206,12 @@ int RouteDemoEx(const std::string& db, const std::string& out) {
         // exchange file is what it is for); the road says when it is
         // missing: the file put in place is a new one, never the one before.
         const std::string simFile = routes::NamedRouteAdmin::SimulatorFileName(ini);
-        struct stat before {};
-        const bool was = ::stat(simFile.c_str(), &before) == 0;
+        zl::FileIdentity before;
+        const bool was = zl::IdentityOfNative(simFile, &before);
         const HRESULT exported = admin->Export(copy.get(), file.get());
         failures += !Report("IXMarlinEx::Export", exported, out);
-        if (struct stat after {}; SUCCEEDED(exported) &&
-                                  (::stat(simFile.c_str(), &after) != 0 ||
-                                   (was && after.st_dev == before.st_dev && after.st_ino == before.st_ino))) {
+        if (zl::FileIdentity after; SUCCEEDED(exported) &&
+                                    (!zl::IdentityOfNative(simFile, &after) || (was && after == before))) {
             const std::string problem = host::WriteProblem(simFile);
             host::Failure("IXMarlinEx::Export wrote the route exchange file but not its simulator file " + simFile +
                           (problem.empty() ? std::string(" (the error log says why)") : ": " + problem));

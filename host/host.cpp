@@ -796,6 +796,13 @@ std::string NewStoreProblem(const std::string& path, std::string* end) {
     if (!store.empty())
         return "it is the name of " + store + (*end != path ? " (the symbolic link leads to " + *end + ")" : "") +
                ", and no other store is made under it; name another file";
+    // The registry store's folder holds its own files alone: no other
+    // store (nor its lock file) is made there.
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::path(*end).parent_path(), ec);
+    if (!ec && folder == fs::weakly_canonical(zl::RegistryStorePath(), ec) && !ec)
+        return "it is in the folder of the registry store, which holds the registry's own files only; name a file "
+               "in another folder";
     if (struct stat st {}; ::lstat(end->c_str(), &st) == 0)
         return "the file exists there" + (*end != path ? " (the symbolic link leads to " + *end + ")" : std::string()) +
                ", and a new store is made only where nothing is; name another file";

@@ -71,12 +71,12 @@ COMMANDS
 rm -f p.png
 # route-db create: under a store's name, through a dangling link to one, or
 # over a file, it makes nothing, and no lock file where no store is.
-for target in L/20240620.lbk L/20240620.LBX L/20240620.lbk.zlpart to-day Documents/notes.txt; do
+for target in L/20240620.lbk L/20240620.LBX L/20240620.lbk.zlpart to-day Documents/notes.txt registry/R.mdb; do
     before=$(snapshot)
     expect 1 "was not created" route-db create "$target"
     [[ "$(snapshot)" == "$before" ]] || fail "route-db create $target changed: $(diff <(echo "$before") <(snapshot))"
 done
-[[ ! -e Documents/.zl-lock ]] || fail "a refused route-db create left Documents/.zl-lock"
+[[ ! -e Documents/.zl-lock && ! -e registry/.zl-lock ]] || fail "a refused route-db create left a lock file"
 
 # --- what the rule lets through goes to the file the name reaches ----------
 # A picture through a link to the user's own picture named exactly, an export
