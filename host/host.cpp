@@ -803,9 +803,10 @@ std::string NewStoreProblem(const std::string& path, std::string* end) {
     if (!ec && folder == fs::weakly_canonical(zl::RegistryStorePath(), ec) && !ec)
         return "it is in the folder of the registry store, which holds the registry's own files only; name a file "
                "in another folder";
+    // In the words the database layer answers a file there with.
     if (struct stat st {}; ::lstat(end->c_str(), &st) == 0)
-        return "the file exists there" + (*end != path ? " (the symbolic link leads to " + *end + ")" : std::string()) +
-               ", and a new store is made only where nothing is; name another file";
+        return HResultText(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) +
+               (*end != path ? " (the symbolic link leads to " + *end + ")" : std::string());
     return "";
 }
 

@@ -1241,15 +1241,27 @@ DWORD FileReplacement::CommitJudged() {
     FileIdentity made;
     const bool known = IdentityOfNative(aside_, &made);
     if (judged.None()) {
-        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0)
+        // A file system without the rename that never replaces takes a
+        // second name, which never replaces either, and drops the first.
+        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0 &&
+            (errno != EINVAL || ::link(aside_.c_str(), target_.c_str()) != 0 || ::unlink(aside_.c_str()) != 0))
             return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
         replaced_ = true;
         if (known) Tell(target_, made);
         aside_.clear();
         return Settle();
     }
-    if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0)
-        return Fail(errno == ENOENT ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+    if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL) return Fail(errno == ENOENT ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+        // A file system that cannot exchange two names: the judged file is
+        // checked right before a plain rename, the one window left open.
+        if (!StillJudged(target_, judged)) return Fail(ERROR_FILE_EXISTS);
+        if (::rename(aside_.c_str(), target_.c_str()) != 0) return Fail(ErrorFromErrno(errno));
+        replaced_ = true;
+        aside_.clear();
+        if (known) Tell(target_, made, &judged);
+        return Settle();
+    }
     FileIdentity out;
     if (!IdentityOfNative(aside_, &out) || out != judged) {
         // Another file took the name after it was judged: it goes back.

@@ -416,7 +416,8 @@ inline constexpr DWORD kReplaceNoLinks = 0x4;
 // where `judged` is None (nothing was there) it is put in place by a rename
 // that never replaces; else it is swapped in only over the file of that
 // identity, checked at the swap itself (the two are exchanged, and put back
-// when what came out is another file).  Anything else under the name is
+// when what came out is another file; a file system that cannot exchange
+// two names has it checked right before a plain rename).  Anything else under the name is
 // left as it is, the aside file removed, and the answer ERROR_FILE_EXISTS.
 // A link at the target is not followed (it was judged as one).
 inline constexpr DWORD kReplaceJudged = 0x8;
