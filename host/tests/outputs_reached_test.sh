@@ -130,10 +130,16 @@ for road in "Documents/race.txt|logbook --folder L export 20240601 Documents/rac
             "Pictures/s.png|screen Pictures/s.png"; do
     output="${road%%|*}"
     eval "args=(${road#*|})"
-    total=$(steps "${args[@]}")
+    # The first step, the middle one, and the last of each kind (the aside
+    # file's open, its write, flush and close, the rename).
+    listing=$(ZL_FAULTS="list:files.*:0" "$HOST" "${args[@]}" 2>&1 >/dev/null | grep "^ZL_FAULTS step" || true)
+    total=$(grep -c . <<<"$listing" || true)
     ((total > 0)) || fail "${args[*]} takes no file steps"
-    for step in 0 $((total / 2)) $((total - 2)) $((total - 1)); do
-        ((step >= 0)) && race $step "$output" "${args[@]}"
+    sample=$(for kind in open write flush close rename; do
+        grep " files\.$kind\$" <<<"$listing" | tail -1 | cut -d' ' -f3
+    done)
+    for step in 0 $((total / 2)) $sample; do
+        race $step "$output" "${args[@]}"
     done
 done
 
