@@ -74,7 +74,7 @@ std::string GeneratorFolderProblem(const std::string& folder, const char* genera
 std::string FolderBlocked(const std::string& folder);
 
 // A failed command leaves nothing it made, and takes nothing else: every
-// file and folder made for it is known by its identity (device and inode,
+// file and folder made for it is known by its identity (device, inode and birth time,
 // told by the file layer as its name appeared), and main removes, when the
 // command ends with a non-zero status, those that still hold their names
 // in the paths noted as made, the output folders given to FolderProblem

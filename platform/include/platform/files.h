@@ -287,7 +287,7 @@ bool IsFolder(const std::string& path);
 bool MakeFolderTree(const std::string& path, std::vector<std::string>* made = nullptr);
 
 // The files and folders the file layer makes, each told with its identity
-// (device and inode) the moment its name is there, to the one observer a
+// (below) the moment its name is there, to the one observer a
 // program may set: a file CreateFileA makes, a folder CreateDirectoryA
 // makes, and a file a FileReplacement puts in place (`replaced`: the
 // identity of the file it took the place of, when there was one).  A host
