@@ -704,12 +704,19 @@ std::string ReplaceProblem(const std::string& path, OutputKind kind, OutputTarge
     if (end.empty()) return "its symbolic links lead round in a circle and reach no file; name another file";
     std::string store = StoreByName(leaf);
     if (store.empty()) store = StoreByName(fs::path(end).filename().string());
-    const int fd = ::open(end.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
+    // Only a plain file is opened to be judged: opening a device can do
+    // something.
+    struct stat seen {};
+    const bool unseen = ::lstat(end.c_str(), &seen) != 0;
+    const bool nothing = unseen && (errno == ENOENT || errno == ENOTDIR);
+    if (unseen && !nothing) return std::strerror(errno);
+    if (!nothing && !S_ISREG(seen.st_mode)) {
+        if (S_ISLNK(seen.st_mode)) return "it is a symbolic link that was changed while it was looked at; run it again";
+        return S_ISDIR(seen.st_mode) ? "it is a folder" : "it is no plain file (a device, pipe or socket); name a file";
+    }
+    const int fd = nothing ? -1 : ::open(end.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && !nothing) {
         if (errno == ELOOP) return "it is a symbolic link that was changed while it was looked at; run it again";
-        struct stat st {};
-        if (::stat(end.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            return S_ISDIR(st.st_mode) ? "it is a folder" : "it is no plain file (a device, pipe or socket); name a file";
         return std::strerror(errno);
     }
     if (fd < 0) {
