@@ -643,14 +643,16 @@ ComPtr<IDateRecordset> OpenDay(const std::string& folder, const std::string& day
 // on it, which would file its opening and closing records there.  Every
 // record is read before the file is touched, and the file is written aside
 // and put in place whole, in UTF-8 as dump prints it.
-int Export(const std::string& folder, const std::string& day, const std::string& file, const std::string& typed) {
+int Export(const std::string& folder, const std::string& day, const std::string& typed) {
     if (const std::string missing = logbook::MissingDayFiles(folder, day); !missing.empty()) {
         std::fprintf(stderr, "chart-host %s: %s\n", host::RunningCommand(), missing.c_str());
         return 1;
     }
     // The file system is asked about the file by its own (native) name,
     // never by the code page's alias of a folder on the way.
-    if (const std::string problem = host::OutputProblem(typed, host::OutputKind::kDayText); !problem.empty())
+    host::OutputTarget judged;
+    if (const std::string problem = host::OutputProblem(typed, host::OutputKind::kDayText, false, &judged);
+        !problem.empty())
         return host::CannotWrite(typed, problem);
     ComPtr<IDateRecordset> store = OpenDay(folder, day);
     if (!store) {
@@ -673,21 +675,15 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     const std::string text = zl::AnsiToUtf8(lines);
     // A stop comes before the file is written, never inside it.
     if (host::Interrupted()) return host::Stopped("nothing written; run the same command again");
-    const std::string native = zl::ToNativePath(file.c_str());
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(native, ec);
-    zl::FileReplacement replacement;
-    DWORD e = replacement.Begin(file.c_str());
-    if (!e) e = replacement.Write(text.data(), text.size());
-    if (!e) e = replacement.Commit();
-    // Only the folder's flush may fail once the file is in its place: the
-    // export is there whole then, as every other file this program writes.
-    if (e && !replacement.Replaced())
+    // Written to the file judged above, and over nothing else: a file saved
+    // there meanwhile stays.
+    const DWORD e = host::WriteJudged(judged, text);
+    if (e == ERROR_FILE_EXISTS) return host::CannotWrite(typed, host::ChangedMeanwhile(judged));
+    if (e)
         return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written" +
                                             (logbook::IsDiskFull(e) ? "; its disk is full: free room on it and run the "
                                                                       "same command again"
                                                                     : ""));
-    if (!existed) host::NoteMade(native);
     std::printf("export: done\n");
     return 0;
 }
@@ -1119,7 +1115,7 @@ void SayWhatFailed(const std::string& folder, const std::string& cmd, const std:
 
 // archive, extract and list.  a: the archive (code page), then the names,
 // then the options; typed: the archive as the user typed it.
-int ArchiveCommand(const std::string& folder, const std::string& cmd, const std::vector<std::string>& a,
+int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vector<std::string> a,
                    const std::string& typed) {
     bool del = false, replace = false;
     for (size_t i = 2; i < a.size(); ++i) {
@@ -1142,9 +1138,38 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
     }
     // Days go only into an archive, or a file of no store that is new or
     // empty.
-    if (cmd == "archive")
-        if (const std::string problem = host::OutputProblem(typed, host::OutputKind::kArchive); !problem.empty())
+    // The days go to the file the name reaches, judged so: a link's end,
+    // never the link itself.
+    host::OutputTarget judged;
+    if (cmd == "archive") {
+        if (const std::string problem = host::OutputProblem(typed, host::OutputKind::kArchive, false, &judged);
+            !problem.empty())
             return host::CannotWrite(typed, problem);
+        a[0] = host::CodePagePath(judged.file, "the archive");
+        if (a[0].empty()) return 1;
+    }
+    // Days are listed and extracted only from an archive: anything else is
+    // said to be none, not read as an archive that holds no days (and no
+    // lock file is made beside it).
+    if (cmd != "archive" && GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (const std::string problem = host::ArchiveProblem(typed); !problem.empty()) {
+            std::fprintf(stderr, "chart-host %s: %s: the archive %s cannot be read: %s\n", host::RunningCommand(),
+                         cmd.c_str(), typed.c_str(), problem.c_str());
+            return 1;
+        }
+    // A new archive of days the folder does not hold would hold nothing: it
+    // is refused before the archive's folder gets a lock file.
+    if (cmd == "archive" && judged.there.None() &&
+        std::none_of(names.begin(), names.end(), [&](const std::string& name) {
+            return logbook::IsPlainDayName(name.c_str()) && DayIsThere(folder, name);
+        })) {
+        std::fprintf(stderr, "chart-host %s: archive: the log book folder %s holds none of the days named; no archive "
+                             "is made\n",
+                     host::RunningCommand(), host::UserPath(folder).c_str());
+        constexpr LONG kFileNotFound = 9;
+        SayWhatFailed(folder, cmd, names, a[0], typed, kFileNotFound, false);
+        return 1;
+    }
     // What is looked at here (does the archive exist, does the folder hold
     // the day) is held until the command is done, so no other program
     // comes between the look and the act: the archive's and the days'
@@ -1221,7 +1246,7 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         // into it.
         const bool dayWent = std::any_of(present.begin(), present.end(),
                                          [&](const std::string& name) { return !DayIsThere(folder, name); });
-        if (!existed && !dayWent) DeleteFileA(a[0].c_str());
+        if (!existed && !dayWent && host::MadeByThisRun(judged.file)) ::unlink(judged.file.c_str());
         if (cmd == "extract") RemoveExtractedDays(folder, names, present, a[0]);
         const std::string said = text.utf8(), full = logbook::FullDiskCause();
         const bool stepFull = said.size() >= full.size() && said.compare(said.size() - full.size(), full.size(), full) == 0;
@@ -1280,7 +1305,7 @@ int Run(const std::vector<std::string>& args) {
     } else if (cmd == "list" && rest.size() == 1) {
         rc = ArchiveCommand(folder, cmd, rest, typed);
     } else if (cmd == "export" && rest.size() == 2 && logbook::IsValidDayName(rest[0].c_str())) {
-        rc = Export(folder, rest[0], rest[1], typed);
+        rc = Export(folder, rest[0], typed);
     } else if (cmd == "import" && rest.size() == 1) {
         rc = Import(folder, rest[0], typed);
     } else {

@@ -73,8 +73,13 @@ int RunRouteDb(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[0] != "create") {
         return host::UsageError("route-db");
     }
-    std::string native = args[1];
-    if (!host::TakePaths({&native})) return 1;
+    std::string typed = args[1];
+    if (!host::TakePaths({&typed})) return 1;
+    // Refused before the database's lock is taken, so that a refusal leaves
+    // no lock file in a folder that holds no store.
+    std::string native;
+    if (const std::string problem = host::NewStoreProblem(typed, &native); !problem.empty())
+        return host::Failure("the route database " + args[1] + " was not created: " + problem);
     // The path comes in UTF-8; the database layer takes the code page's.
     const std::string path = host::CodePagePath(native, "route database");
     if (path.empty() && !args[1].empty()) return 1;

@@ -174,17 +174,16 @@ void RunPass(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name, const zl
     // exchange file is what it is for); the road says when it is
     // missing: the file put in place is a new one, never the one before.
     const std::string simFile = routes::NamedRouteAdmin::SimulatorFileName(ini);
-    struct stat before {}, iniBefore {};
-    const bool was = ::stat(simFile.c_str(), &before) == 0, iniWas = ::stat(ini.c_str(), &iniBefore) == 0;
+    zl::FileIdentity before, iniBefore;
+    const bool was = zl::IdentityOfNative(simFile, &before), iniWas = zl::IdentityOfNative(ini, &iniBefore);
     const HRESULT exported = admin->Export(copy.get(), file.get());
     *failures += !Report("IXMarlinEx::Export", exported, ini);
     // The exchange file is put in place under its name by a rename: a new
     // one is this run's, and goes when the run does not end whole.
     if (SUCCEEDED(exported) && !iniWas) host::NoteMade(ini);
     if (SUCCEEDED(exported) && iniWas) *writtenOver = ini;
-    if (struct stat after {}; SUCCEEDED(exported) &&
-                              (::stat(simFile.c_str(), &after) != 0 ||
-                               (was && after.st_dev == before.st_dev && after.st_ino == before.st_ino))) {
+    if (zl::FileIdentity after; SUCCEEDED(exported) &&
+                                (!zl::IdentityOfNative(simFile, &after) || (was && after == before))) {
         const std::string problem = host::WriteProblem(simFile);
         host::Failure("IXMarlinEx::Export wrote the route exchange file but not its simulator file " + simFile +
                       (problem.empty() ? std::string(" (the error log says why)") : ": " + problem));

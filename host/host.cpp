@@ -1,5 +1,6 @@
 // The commands' registry and what every road may call (host.h).
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -67,9 +68,6 @@ Made& TheMade() {
     return made;
 }
 
-zl::FileIdentity IdentityOf(const struct stat& st) {
-    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-}
 
 // A path as the places and entries are compared: absolute, normal, with no
 // closing separator.
@@ -145,10 +143,18 @@ void NoteMade(const std::string& path) {
     std::lock_guard hold(m.lock);
     const std::string normal = Normal(path);
     m.places.push_back(normal);
-    if (struct stat st {}; ::lstat(normal.c_str(), &st) == 0) {
-        m.own.insert(IdentityOf(st));
-        m.entries.emplace_back(normal, IdentityOf(st));
+    if (zl::FileIdentity made; zl::IdentityOfNative(normal, &made)) {
+        m.own.insert(made);
+        m.entries.emplace_back(normal, made);
     }
+}
+
+bool MadeByThisRun(const std::string& path) {
+    zl::FileIdentity now;
+    if (!zl::IdentityOfNative(path, &now)) return false;
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    return m.own.count(now) > 0;
 }
 
 void RemoveMade() {
@@ -166,7 +172,10 @@ void RemoveMade() {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const auto& [path, identity] = *it;
         struct stat st {};
-        if (!InPlace(path, places) || ::lstat(path.c_str(), &st) != 0 || IdentityOf(st) != identity) continue;
+        zl::FileIdentity now;
+        if (!InPlace(path, places) || !zl::IdentityOfNative(path, &now) || now != identity ||
+            ::lstat(path.c_str(), &st) != 0)
+            continue;
         S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
     }
 }
@@ -306,12 +315,39 @@ std::string WriteProblem(const std::string& path, bool makeFolder) {
     return "";
 }
 
+namespace {
+
+// Whether a UTF-8 text holds a combining mark (U+0300 to U+036F): a letter
+// written decomposed, as a base letter and its accent.
+bool HasCombiningMark(std::string_view text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]), next = static_cast<unsigned char>(text[i + 1]);
+        if ((lead == 0xCC && next >= 0x80 && next <= 0xBF) || (lead == 0xCD && next >= 0x80 && next <= 0xAF))
+            return true;
+    }
+    return false;
+}
+
+// Why a typed path whose name the code page cannot reach is refused.  A
+// name typed with combining marks is another name than the same letters
+// composed (as most programs save names), and the file layer does not take
+// one for the other: a name it reached so could be another file's.
+std::string UnreachableName(const std::string& path) {
+    if (HasCombiningMark(path))
+        return path + ": a name in it is written with combining marks (letters in decomposed Unicode form), and no "
+                      "file or folder of exactly that name exists; a name of the same letters composed is another "
+                      "name, which this program does not take for it: type the name as the file has it";
+    return path + ": a name in it has letters the code page (Windows-1251) cannot hold and does not exist; the code "
+                  "page cannot make it";
+}
+
+}  // namespace
+
 std::string CodePagePath(const std::string& path, const char* what) {
     bool unreachable = false;
     std::string ansi = zl::Utf8PathToAnsi(path, &unreachable);
     if (!unreachable) return ansi;
-    Failure(std::string(what) + " " + path + ": a name in it has letters the code page (Windows-1251) cannot hold " +
-            "and does not exist; the code page cannot make it");
+    Failure(std::string(what) + " " + UnreachableName(path));
     return {};
 }
 
@@ -325,8 +361,7 @@ std::string NativePath(const std::string& typed) {
     bool unreachable = false;
     const std::string ansi = zl::Utf8PathToAnsi(typed, &unreachable);
     if (unreachable) {
-        Failure(typed + ": a name in it has letters the code page (Windows-1251) cannot hold and does not exist; " +
-                "the code page cannot make it");
+        Failure(UnreachableName(typed));
         return {};
     }
     std::string native = zl::ToNativePath(ansi.c_str());
@@ -506,20 +541,50 @@ bool EndsWithNoCase(std::string_view name, std::string_view end) {
 // its day files (and their change and aside files) by these endings in any
 // case, and every store folder's lock file by its name.
 std::string StoreByName(const std::string& leaf) {
-    if (zl::AnsiCompareNoCase(leaf, ".zl-lock") == 0) return "the lock file of a folder of stores";
+    const auto named = [&](std::string_view name) { return zl::AnsiCompareNoCase(leaf, name) == 0; };
+    if (named(".zl-lock")) return "the lock file of a folder of stores";
+    // A lock file on its way to its name (namedlock.h).
+    if (leaf.size() > 9 && zl::AnsiCompareNoCase(std::string_view(leaf).substr(0, 9), ".zl-lock.") == 0)
+        return "a lock file of a folder of stores being made";
     for (const char* ending : {".lbk", ".lbt", ".lbx", ".lbk.zlpart", ".lbt.zlpart", ".lbx.zlpart"})
         if (EndsWithNoCase(leaf, ending)) return "a log book day file";
+    // The registry store's hives, their lock files (empty, so no byte
+    // tells them) and its journal, by the names the store gives them.
+    for (const char* name : {"HKLM.lock", "HKCU.lock", "HKLM.hive", "HKCU.hive", "both.commit"})
+        if (named(name) || named(std::string(name) + ".zlpart")) return "a file of the registry store";
+    if (EndsWithNoCase(leaf, ".zlpart")) return "a file a program of this family is writing aside";
     return "";
 }
 
-// The first bytes of a file, as many as it holds up to `count`.
-std::string Head(const std::string& path, size_t count) {
-    std::string head(count, '\0');
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    head.resize(std::fread(head.data(), 1, count, f));
-    std::fclose(f);
-    return head;
+// The largest text output judged whole; a larger file is refused unjudged.
+constexpr std::uintmax_t kLargestJudged = 64ull << 20;
+
+// A file's bytes from `at`, as many as it holds up to `count`.
+std::string ReadAt(int fd, std::uintmax_t at, size_t count) {
+    std::string bytes(count, '\0');
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, off_t(at + got));
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// Whether the open file of `size` bytes is a PNG picture to its last byte:
+// its signature, then chunks, the last IEND, ending where the file does.
+bool WholePng(int fd, std::uintmax_t size) {
+    if (ReadAt(fd, 0, 8) != std::string_view("\x89PNG\r\n\x1A\n", 8)) return false;
+    for (std::uintmax_t at = 8; at + 12 <= size;) {
+        const std::string head = ReadAt(fd, at, 8);
+        if (head.size() < 8) return false;
+        const auto byte = [&](int i) { return std::uintmax_t(static_cast<unsigned char>(head[i])); };
+        const std::uintmax_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        at += 12 + length;
+        if (head.compare(4, 4, "IEND") == 0) return at == size;
+    }
+    return false;
 }
 
 // The store a file's bytes show it to be, in words, "" for none.
@@ -540,6 +605,24 @@ std::string StoreByContent(const std::string& head) {
         if (std::string_view(head).substr(0, store.start.size()) == store.start) return store.what;
     return "";
 }
+
+}  // namespace
+
+std::string ArchiveProblem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::string head = plain ? ReadAt(fd, 0, 16) : std::string();
+    ::close(fd);
+    if (!plain) return S_ISDIR(st.st_mode) ? "it is a folder, no log book archive" : "it is no plain file (a device, "
+                                                                                     "pipe or socket), no log book archive";
+    if (st.st_size == 0) return "it is an empty file, no log book archive (it holds no days)";
+    if (StoreByContent(head) != "a log book archive") return "it is no log book archive";
+    return "";
+}
+
+namespace {
 
 bool AllOf(std::string_view text, int (*is)(int)) {
     return std::all_of(text.begin(), text.end(), [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
@@ -599,14 +682,15 @@ bool LinesOfKind(std::string_view text, OutputKind kind, bool whole) {
     return judged > 0;
 }
 
-// Whether the file whose beginning is `head` (of `size` bytes) is of the
-// output's own kind: empty, or what the output itself writes.
-bool OfOwnKind(const std::string& head, std::uintmax_t size, OutputKind kind) {
+// Whether the open file (of `size` bytes, beginning with `head`) is of the
+// output's own kind, judged by all of it: empty, or what the output itself
+// writes.  An archive is judged by its reader when days are added.
+bool OfOwnKind(int fd, const std::string& head, std::uintmax_t size, OutputKind kind) {
     if (size == 0) return true;
-    if (kind == OutputKind::kPicture)
-        return head.size() >= 8 && std::memcmp(head.data(), "\x89PNG\r\n\x1A\n", 8) == 0;
+    if (kind == OutputKind::kPicture) return WholePng(fd, size);
     if (kind == OutputKind::kArchive) return head.size() >= 6 && head.compare(0, 4, "LBA\x02", 4) == 0;
-    return LinesOfKind(head, kind, head.size() == size);
+    const std::string whole = ReadAt(fd, 0, size_t(size));
+    return whole.size() == size && LinesOfKind(whole, kind, true);
 }
 
 const char* KindName(OutputKind kind) {
@@ -620,37 +704,72 @@ const char* KindName(OutputKind kind) {
 }
 
 // Why the rule keeps the output at `path` (native, absolute or not) from
-// the file there or from its name, "" when it does not.
-std::string ReplaceProblem(const std::string& path, OutputKind kind) {
+// the file there or from its name, "" when it does not; `judged` then says
+// which file the name reaches (a link followed to its end, dangling or not)
+// and what was there, which is all the writer may write over.
+std::string ReplaceProblem(const std::string& path, OutputKind kind, OutputTarget* judged) {
     namespace fs = std::filesystem;
     const std::string leaf = fs::path(path).filename().string();
-    std::error_code ec;
-    const bool exists = fs::exists(path, ec);
-    // Through a symbolic link the file written is the link's target, which
-    // is judged by its own name too.
+    const std::string end = zl::LinkEnd(path);
+    if (end.empty()) return "its symbolic links lead round in a circle and reach no file; name another file";
     std::string store = StoreByName(leaf);
-    if (store.empty() && exists) store = StoreByName(fs::canonical(path, ec).filename().string());
-    if (!store.empty())
-        return exists ? "it is " + store + ", a file of a store, which no output writes over, whatever the options; "
-                                           "name another file"
-                      : store + " would have that name, and no output is written under a store's file name, "
-                                "whatever the options; name another file";
-    if (!exists) return "";
+    if (store.empty()) store = StoreByName(fs::path(end).filename().string());
+    // Only a plain file is opened to be judged: opening a device can do
+    // something.
+    struct stat seen {};
+    const bool unseen = ::lstat(end.c_str(), &seen) != 0;
+    const bool nothing = unseen && (errno == ENOENT || errno == ENOTDIR);
+    if (unseen && !nothing) return std::strerror(errno);
+    if (!nothing && !S_ISREG(seen.st_mode)) {
+        if (S_ISLNK(seen.st_mode)) return "it is a symbolic link that was changed while it was looked at; run it again";
+        return S_ISDIR(seen.st_mode) ? "it is a folder" : "it is no plain file (a device, pipe or socket); name a file";
+    }
+    const int fd = nothing ? -1 : ::open(end.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && !nothing) {
+        if (errno == ELOOP) return "it is a symbolic link that was changed while it was looked at; run it again";
+        return std::strerror(errno);
+    }
+    if (fd < 0) {
+        if (!store.empty())
+            return store + " would have that name" + (end != path ? " (the symbolic link leads to " + end + ")" : "") +
+                   ", and no output is written under a store's file name, whatever the options; name another file";
+        if (judged) *judged = {end, {}};
+        return "";
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode))
         return S_ISDIR(st.st_mode) ? "it is a folder" : "it is no plain file (a device, pipe or socket); name a file";
-    const std::string head = Head(path, 64 * 1024);
+    if (!store.empty())
+        return "it is " + store + (end != path ? " (the symbolic link leads to " + end + ")" : "") +
+               ", a file of a store, which no output writes over, whatever the options; name another file";
+    const std::uintmax_t size = std::uintmax_t(st.st_size);
+    const std::string head = ReadAt(fd, 0, 64);
     // An archive is the one store that an output (days archived) is added to.
-    const bool archive = kind == OutputKind::kArchive && OfOwnKind(head, std::uintmax_t(st.st_size), kind);
+    const bool archive = kind == OutputKind::kArchive && OfOwnKind(fd, head, size, kind);
     if (std::string what = StoreByContent(head); !what.empty() && !archive)
         return "it is " + what + ", a file of a store, which no output writes over, whatever the options; name "
                "another file";
+    zl::FileIdentity there;
+    if (!zl::IdentityOfDescriptor(fd, &there)) return std::strerror(errno);
+    if (judged) *judged = {end, there};
     if (ReplaceGiven() && NamedOutputs().count(path)) return "";
     if (const auto named = NamedOutputs().find(path); named != NamedOutputs().end() && named->second != leaf)
         return "the file there is named " + leaf + ", not " + named->second +
                " as typed, and an output replaces only a file named exactly as typed; name it exactly, name another "
                "file, or give --replace to replace it";
-    if (!OfOwnKind(head, std::uintmax_t(st.st_size), kind))
+    const bool text = kind == OutputKind::kDayText || kind == OutputKind::kTrace;
+    if (text && size > kLargestJudged)
+        return "the file there holds " + std::to_string(size) + " bytes, more than the " +
+               std::to_string(kLargestJudged >> 20) + " MiB an output's file is judged by, so it is not known to be " +
+               (kind == OutputKind::kDayText ? "an export" : "a trace") +
+               (NamedOutputs().count(path) ? "; name another file, or give --replace to replace it"
+                                           : "; move that file away first");
+    if (!OfOwnKind(fd, head, size, kind))
         return std::string("the file there is ") + KindName(kind) +
                (kind == OutputKind::kArchive    ? "; name another file"
                 : NamedOutputs().count(path) ? "; name another file, or give --replace to replace it"
@@ -665,7 +784,8 @@ bool TakeOutputPath(std::string* path, OutputKind kind) {
     const std::string typed = *path;
     if (!TakePaths({path})) return false;
     NamedOutputs()[*path] = TypedLeaf(typed);
-    if (const std::string problem = ReplaceProblem(*path, kind); !problem.empty()) return CannotWrite(*path, problem), false;
+    if (const std::string problem = ReplaceProblem(*path, kind, nullptr); !problem.empty())
+        return CannotWrite(*path, problem), false;
     return true;
 }
 
@@ -679,23 +799,70 @@ std::vector<std::string> TakeReplaceOption(const std::vector<std::string>& args)
     return rest;
 }
 
-std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFolder) {
+std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFolder, OutputTarget* judged) {
     if (std::string problem = WriteProblem(path, makeFolder); !problem.empty()) return problem;
-    return ReplaceProblem(path, kind);
+    return ReplaceProblem(path, kind, judged);
+}
+
+std::string NewStoreProblem(const std::string& path, std::string* end) {
+    namespace fs = std::filesystem;
+    *end = zl::LinkEnd(path);
+    if (end->empty()) return "its symbolic links lead round in a circle and reach no file; name another file";
+    std::string store = StoreByName(fs::path(path).filename().string());
+    if (store.empty()) store = StoreByName(fs::path(*end).filename().string());
+    if (!store.empty())
+        return "it is the name of " + store + (*end != path ? " (the symbolic link leads to " + *end + ")" : "") +
+               ", and no other store is made under it; name another file";
+    // The registry store's folder holds its own files alone: no other
+    // store (nor its lock file) is made there.
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::path(*end).parent_path(), ec);
+    if (!ec && folder == fs::weakly_canonical(zl::RegistryStorePath(), ec) && !ec)
+        return "it is in the folder of the registry store, which holds the registry's own files only; name a file "
+               "in another folder";
+    // In the words the database layer answers a file there with.
+    if (struct stat st {}; ::lstat(end->c_str(), &st) == 0)
+        return HResultText(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) +
+               (*end != path ? " (the symbolic link leads to " + *end + ")" : std::string());
+    return "";
+}
+
+std::string ChangedMeanwhile(const OutputTarget& judged) {
+    return judged.there.None() ? "another file was put under its name after it was looked at (another program saved "
+                                 "it meanwhile), and it is left as it was; nothing written; run the same command again"
+                               : "the file there was replaced by another after it was looked at (another program saved "
+                                 "it meanwhile), and that one is left as it was; nothing written; run the same "
+                                 "command again";
+}
+
+DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes) {
+    zl::FileReplacement file;
+    zl::ReplaceOptions options;
+    options.flags = zl::kReplaceJudged;
+    options.judged = judged.there;
+    DWORD error = file.BeginNative(judged.file, options);
+    if (error == ERROR_SUCCESS) error = file.Write(bytes.data(), bytes.size());
+    if (error == ERROR_SUCCESS) error = file.Commit();
+    // Only the folder's flush failed: the whole text is under its name.
+    if (file.Replaced()) error = ERROR_SUCCESS;
+    // What this run put where nothing was is its own.
+    if (error == ERROR_SUCCESS && judged.there.None()) NoteMade(judged.file);
+    return error;
 }
 
 bool SavePng(DWORD handle, const std::string& path) {
     // A stop comes before the next picture, never inside one: main says it.
     if (Interrupted() && !WorkIsDone()) return false;
-    if (const std::string problem = OutputProblem(path, OutputKind::kPicture); !problem.empty())
+    OutputTarget judged;
+    if (const std::string problem = OutputProblem(path, OutputKind::kPicture, false, &judged); !problem.empty())
         return CannotWrite(path, problem), false;
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(path, ec);
+    const bool existed = !judged.there.None();
     SetLastError(ERROR_SUCCESS);
-    const bool saved = zl::SaveSurfacePng(handle, path);
+    const bool saved = zl::SaveSurfacePng(handle, judged.file, &judged.there);
     const DWORD error = GetLastError();
-    if (!existed && std::filesystem::exists(path, ec)) NoteMade(path);
+    if (saved && !existed) NoteMade(judged.file);
     if (saved) return true;
+    if (error == ERROR_FILE_EXISTS) return CannotWrite(path, ChangedMeanwhile(judged)), false;
     // Why, in the system's words (a full disk says so), and what is there now.
     const std::string why = std::string("the picture cannot be saved there; ") +
                             (existed ? "the file there is left as it was" : "no picture was written");
@@ -705,19 +872,11 @@ bool SavePng(DWORD handle, const std::string& path) {
 
 bool SaveText(const std::string& text, const std::string& path, OutputKind kind) {
     if (Interrupted() && !WorkIsDone()) return false;
-    if (const std::string problem = OutputProblem(path, kind); !problem.empty()) return CannotWrite(path, problem), false;
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(path, ec);
-    DWORD error = ERROR_SUCCESS;
-    {
-        zl::FileReplacement file;
-        error = file.BeginNative(path);
-        if (error == ERROR_SUCCESS) error = file.Write(text.data(), text.size());
-        if (error == ERROR_SUCCESS) error = file.Commit();
-        // Only the folder's flush failed: the whole text is under its name.
-        if (file.Replaced()) error = ERROR_SUCCESS;
-    }
-    if (!existed && std::filesystem::exists(path, ec)) NoteMade(path);
+    OutputTarget judged;
+    if (const std::string problem = OutputProblem(path, kind, false, &judged); !problem.empty())
+        return CannotWrite(path, problem), false;
+    const DWORD error = WriteJudged(judged, text);
+    if (error == ERROR_FILE_EXISTS) return CannotWrite(path, ChangedMeanwhile(judged)), false;
     if (error != ERROR_SUCCESS)
         return Failure("cannot write " + path + ": it cannot be saved there", HRESULT_FROM_WIN32(error)), false;
     return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/wintypes.h"
 
 namespace host {
@@ -73,7 +74,7 @@ std::string GeneratorFolderProblem(const std::string& folder, const char* genera
 std::string FolderBlocked(const std::string& folder);
 
 // A failed command leaves nothing it made, and takes nothing else: every
-// file and folder made for it is known by its identity (device and inode,
+// file and folder made for it is known by its identity (device, inode and birth time,
 // told by the file layer as its name appeared), and main removes, when the
 // command ends with a non-zero status, those that still hold their names
 // in the paths noted as made, the output folders given to FolderProblem
@@ -84,6 +85,8 @@ std::string FolderBlocked(const std::string& folder);
 // (native form) that did not exist before this run, made now or to be made.
 void NoteMade(const std::string& path);
 void RemoveMade();
+// Whether the native path holds a file this run made (by its identity).
+bool MadeByThisRun(const std::string& path);
 
 // Ctrl-C and SIGTERM (main catches them) stop a command at its next safe
 // point: between records, days or files, before each output is written.
@@ -156,6 +159,11 @@ std::string CodePagePath(const std::string& path, const char* what);
 // on stderr that WHAT 'TEXT' has letters the code page cannot hold.
 std::string CodePageText(const std::string& text, const char* what);
 
+// Why the file at `path` (native) is no log book archive to read days
+// from (no plain file, empty, or not an archive by its first bytes), ""
+// when it is one.
+std::string ArchiveProblem(const std::string& path);
+
 // Why `path` is no folder to read from ("it does not exist", "it is not a
 // folder"), "" when it is one.
 std::string MissingFolder(const std::string& path);
@@ -192,7 +200,34 @@ std::vector<std::string> TakeReplaceOption(const std::vector<std::string>& args)
 // WriteProblem's reasons, then the rule above.  A path that the command
 // named itself (a page in an output folder) is named exactly; --replace
 // does not reach it.
-std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFolder = false);
+//
+// The rule judges the file the name reaches: a symbolic link is followed to
+// its end, dangling or not, and judged by its own name and by that end's
+// name and bytes, all of them (a text larger than the rule reads is refused,
+// saying so).  `judged` (when given and the answer is "") receives that end
+// and what was there, and the output is written to it alone (WriteJudged,
+// SavePng): a new file only where nothing is yet, a replacement only over
+// the very file judged; another file put there meanwhile stays, and
+// ChangedMeanwhile says so.
+struct OutputTarget {
+    std::string file;       // native: the end of the name's links
+    zl::FileIdentity there;  // what was there, None for nothing
+};
+std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFolder = false,
+                          OutputTarget* judged = nullptr);
+// Writes `bytes` whole to the judged file as above; a Win32 error, or
+// ERROR_SUCCESS once they are in place.  ERROR_FILE_EXISTS: another file
+// stands there now, left as it is.  A file made where nothing was is noted
+// as made.
+DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes);
+// The words for that refusal.
+std::string ChangedMeanwhile(const OutputTarget& judged);
+// Why a new store (a route database) cannot be made at `path` (native),
+// judged by the file the name reaches as outputs are: a store's name there
+// or at the link's end, or anything already there; "" when it can, with
+// `end` the link's end, which the store is made under.  Nothing is made or
+// locked to tell.
+std::string NewStoreProblem(const std::string& path, std::string* end);
 
 // Saves the surface of a window, DC or bitmap as PNG; false, said as
 // CannotWrite says it, when it cannot (OutputProblem among the reasons), and

@@ -25,7 +25,7 @@ mkdir -p "$START/tmp"
   "constituents": [{"number": 0, "amplitude_m": 2.5, "phase_deg": 0},
                    {"number": 29, "amplitude_m": 1.35, "phase_deg": 315.0}]}]
 JSON
-printf '\x89PNG\r\n\x1a\nearlier' >"$START/old.png"
+"$HOST" screen "$START/old.png" >/dev/null  # a whole picture, as a picture is judged by all of it
 export TMPDIR="$RUN/tmp"
 
 slurp() { IFS= read -r -d '' "$1" <"$2" || true; }  # slurp VAR FILE

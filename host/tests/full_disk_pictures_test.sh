@@ -12,8 +12,8 @@ readonly FULL=80070070  # ERROR_DISK_FULL as an HRESULT
 readonly WORDS="(HRESULT 0x80070070 (There is not enough space on the disk.))"
 # The chart engine is registered by a first run, as in use.
 "$HOST" present --enc "$CELL" --scale 50000 --safety-contour 10 --out "$WORK/first.png" >/dev/null
-rm first.png
-printf '\x89PNG\r\n\x1a\nearlier' >old.png
+# An earlier picture (a whole PNG, as a picture is judged by all of it).
+mv first.png old.png
 before=$(md5sum old.png)
 while IFS='|' read -r faults file said line; do
     [[ -n "$faults" ]] || continue

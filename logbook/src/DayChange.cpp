@@ -40,9 +40,8 @@ std::string ReadChange(const std::string& path) {
 }
 
 // The day files this process made as new days, by identity.
-struct MadeFile {
-    unsigned long long dev = 0, ino = 0;
-};
+// A file known by an identity that no later file takes over (files.h).
+using MadeFile = zl::FileIdentity;
 std::mutex& MadeMutex() {
     static std::mutex m;
     return m;
@@ -56,8 +55,7 @@ bool IdentityOf(const std::string& path, MadeFile* id) {
     struct stat st{};
     const std::string native = zl::ToNativePath(path.c_str());
     if (native.empty() || ::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    *id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-    return true;
+    return zl::IdentityOfNative(native, id);
 }
 
 void NoteMade(const std::string& path) {
@@ -214,7 +212,7 @@ bool DayMadeHere(const std::string& folder, const std::string& name) {
         if (!IdentityOf(path, &now)) continue;
         std::lock_guard<std::mutex> l(MadeMutex());
         const auto it = Made().find(zl::ToNativePath(path.c_str()));
-        if (it == Made().end() || it->second.dev != now.dev || it->second.ino != now.ino) return false;
+        if (it == Made().end() || it->second != now) return false;
         any = true;
     }
     return any;

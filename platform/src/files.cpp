@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -677,18 +678,33 @@ bool IsFolder(const std::string& path) {
 namespace {
 std::atomic<MadeObserver> g_madeObserver{nullptr};
 
-FileIdentity IdentityOf(const struct stat& st) { return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)}; }
+bool IdentityAt(int dirfd, const char* path, int flags, FileIdentity* identity) {
+    struct statx sx {};
+    if (::statx(dirfd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0) return false;
+    identity->device = static_cast<unsigned long long>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    identity->inode = sx.stx_ino;
+    identity->birth = (sx.stx_mask & STATX_BTIME)
+                          ? static_cast<long long>(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec
+                          : 0;
+    return true;
+}
 
-void Tell(const std::string& native, const struct stat& st, const FileIdentity* replaced = nullptr) {
-    if (const MadeObserver observer = g_madeObserver.load()) observer(native, IdentityOf(st), replaced);
+void Tell(const std::string& native, const FileIdentity& made, const FileIdentity* replaced = nullptr) {
+    if (const MadeObserver observer = g_madeObserver.load()) observer(native, made, replaced);
 }
 }  // namespace
+
+bool IdentityOfNative(const std::string& nativePath, FileIdentity* identity) {
+    return IdentityAt(AT_FDCWD, nativePath.c_str(), AT_SYMLINK_NOFOLLOW, identity);
+}
+
+bool IdentityOfDescriptor(int fd, FileIdentity* identity) { return IdentityAt(fd, "", AT_EMPTY_PATH, identity); }
 
 void SetMadeObserver(MadeObserver observer) { g_madeObserver.store(observer); }
 
 void TellMade(const std::string& nativePath) {
-    struct stat st;
-    if (g_madeObserver.load() && ::lstat(nativePath.c_str(), &st) == 0) Tell(nativePath, st);
+    FileIdentity made;
+    if (g_madeObserver.load() && IdentityOfNative(nativePath, &made)) Tell(nativePath, made);
 }
 
 bool MakeFolderTree(const std::string& path, std::vector<std::string>* made) {
@@ -788,6 +804,7 @@ HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShar
     // name no longer reaches (a bounded number of times: each retry follows
     // another process's deletion).
     std::shared_ptr<FileObject> file;
+    FileIdentity madeIdentity;
     for (int attempt = 0;; ++attempt) {
         // A writer's descriptor is opened for reading as well where the
         // file allows it, so that it can carry the share marks; the handle
@@ -807,6 +824,7 @@ HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShar
             }
         }
         ::fstat(fd, &st);
+        if (!exists && (flags & O_CREAT)) IdentityOfDescriptor(fd, &madeIdentity);
         const bool dir = S_ISDIR(st.st_mode);
         file = std::make_shared<FileObject>(fd, read, write, dwShareMode, st.st_dev, st.st_ino, dir);
         const bool marks = !dir && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
@@ -851,7 +869,7 @@ HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShar
         break;
     }
     HANDLE h = InsertHandle(file);
-    if (!exists && (flags & O_CREAT)) Tell(native, st);
+    if (!exists && (flags & O_CREAT)) Tell(native, madeIdentity);
     bool existed = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
@@ -946,11 +964,9 @@ bool CopyNative(const std::string& from, const std::string& to, DWORD flags) {
     return out.Commit() == ERROR_SUCCESS;
 }
 
-// The file a path names once its symbolic links are followed (the path
-// itself when it is none); empty with the last error set for a chain of
-// links that does not end.  A link to a name that does not exist yet names
-// that new file.
-std::string ThroughLinks(const std::string& native) {
+}  // namespace
+
+std::string LinkEnd(const std::string& native) {
     std::string path = native;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
@@ -968,6 +984,15 @@ std::string ThroughLinks(const std::string& native) {
     }
     SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     return {};
+}
+
+namespace {
+
+// Whether the name still holds what was judged there (nothing, or the file
+// of that identity).
+bool StillJudged(const std::string& native, const FileIdentity& judged) {
+    FileIdentity now;
+    return IdentityOfNative(native, &now) ? now == judged : judged.None();
 }
 
 // Whether a file may be replaced: nothing there, or a regular file.
@@ -1086,13 +1111,15 @@ DWORD FileReplacement::BeginNative(const std::string& nativePath, const ReplaceO
     if (nativePath.empty() || nativePath.back() == '/') return Fail(ERROR_INVALID_NAME);
     // A link is written through: its target takes the new contents, and the
     // link stays a link.
-    target_ = (options_.flags & kReplaceNoLinks) ? nativePath : ThroughLinks(nativePath);
+    const bool judged = options_.flags & kReplaceJudged;
+    target_ = (options_.flags & kReplaceNoLinks) || judged ? nativePath : LinkEnd(nativePath);
     if (target_.empty()) return Fail(GetLastError());
     if (const DWORD e = ReplaceableTarget(target_)) return Fail(e);
     if (!ParentExists(target_)) return Fail(ERROR_PATH_NOT_FOUND);
     if ((options_.flags & kReplaceNoClobber) && ::access(target_.c_str(), F_OK) == 0) return Fail(ERROR_FILE_EXISTS);
+    if (judged && !StillJudged(target_, options_.judged)) return Fail(ERROR_FILE_EXISTS);
     struct stat old;
-    const bool replacing = ::stat(target_.c_str(), &old) == 0;
+    const bool replacing = (judged ? ::lstat(target_.c_str(), &old) : ::stat(target_.c_str(), &old)) == 0;
     // A new file is made as open(2) makes one, so the umask cuts its mode; a
     // replaced file keeps its mode and owner whole.
     const bool keepOld = replacing && !(options_.flags & kReplaceGivenMode);
@@ -1161,6 +1188,7 @@ DWORD FileReplacement::Commit() {
     if (!CloseHandle(handle_.Release())) return Fail(GetLastError());
     if (closeFault) return Fail(closeFault);
     if (const DWORD e = ReplaceableTarget(target_)) return Fail(e);
+    if (options_.flags & kReplaceJudged) return CommitJudged();
     {
         const bool noClobber = options_.flags & kReplaceNoClobber;
         // As MoveFileExA: a handle of any process that shares no deletion keeps its file's name.
@@ -1180,15 +1208,82 @@ DWORD FileReplacement::Commit() {
                 SetLastError(e);
                 return e;
             }
-        struct stat made{}, old{};
-        const bool known = ::lstat(aside_.c_str(), &made) == 0;
-        const bool hadOld = !noClobber && ::lstat(target_.c_str(), &old) == 0;
+        FileIdentity made, oldIdentity;
+        const bool known = IdentityOfNative(aside_, &made);
+        const bool hadOld = !noClobber && IdentityOfNative(target_, &oldIdentity);
         if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), noClobber ? RENAME_NOREPLACE : 0) != 0)
             return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
         replaced_ = true;
-        const FileIdentity oldIdentity = IdentityOf(old);
         if (known) Tell(target_, made, hadOld ? &oldIdentity : nullptr);
     }
+    return Settle();
+}
+
+// The judged file's place: a rename that never replaces where nothing was,
+// else an exchange with the file there, kept only when what came out is the
+// file judged.  Between the exchange and its undoing the name shows the
+// other file's former self for an instant; nothing is lost either way.
+DWORD FileReplacement::CommitJudged() {
+    const FileIdentity& judged = options_.judged;
+    std::optional<DeleteGuard> across;
+    if (!judged.None()) {
+        across.emplace(target_);
+        if (across->Refused() || !DeleteAllowed(target_)) return Fail(ERROR_SHARING_VIOLATION);
+    }
+    if (const DWORD e = Step("rename", ERROR_ACCESS_DENIED)) return Fail(e);
+    if (options_.heldLock)
+        if (const DWORD e = options_.heldLock->Verify()) {
+            handle_.Close();
+            aside_.clear();
+            SetLastError(e);
+            return e;
+        }
+    FileIdentity made;
+    const bool known = IdentityOfNative(aside_, &made);
+    if (judged.None()) {
+        // A file system without the rename that never replaces takes a
+        // second name, which never replaces either, and drops the first.
+        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0 &&
+            (errno != EINVAL || ::link(aside_.c_str(), target_.c_str()) != 0 || ::unlink(aside_.c_str()) != 0))
+            return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+        replaced_ = true;
+        if (known) Tell(target_, made);
+        aside_.clear();
+        return Settle();
+    }
+    if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL) return Fail(errno == ENOENT ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+        // A file system that cannot exchange two names: the judged file is
+        // checked right before a plain rename, the one window left open.
+        if (!StillJudged(target_, judged)) return Fail(ERROR_FILE_EXISTS);
+        if (::rename(aside_.c_str(), target_.c_str()) != 0) return Fail(ErrorFromErrno(errno));
+        replaced_ = true;
+        aside_.clear();
+        if (known) Tell(target_, made, &judged);
+        return Settle();
+    }
+    FileIdentity out;
+    if (!IdentityOfNative(aside_, &out) || out != judged) {
+        // Another file took the name after it was judged: it goes back.
+        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+            // It cannot go back under its name: it keeps the aside one, and
+            // the new file stays where it is; said as a failure.
+            aside_.clear();
+            SetLastError(ERROR_FILE_EXISTS);
+            return ERROR_FILE_EXISTS;
+        }
+        return Fail(ERROR_FILE_EXISTS);
+    }
+    replaced_ = true;
+    ::unlink(aside_.c_str());  // the judged file, now under the aside name
+    aside_.clear();
+    if (known) Tell(target_, made, &judged);
+    return Settle();
+}
+
+// After the new file took its name: the folder flushed, so that the rename
+// itself survives a power cut.
+DWORD FileReplacement::Settle() {
     aside_.clear();
     // The rename itself reaches the disk with the folder.
     if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
@@ -1211,7 +1306,7 @@ DWORD FileNameLock::Acquire(const char* path) {
         SetLastError(e ? e : ERROR_PATH_NOT_FOUND);
         return e ? e : ERROR_PATH_NOT_FOUND;
     }
-    const std::string target = ThroughLinks(native);
+    const std::string target = LinkEnd(native);
     if (target.empty() || target.back() == '/') {
         const DWORD e = target.empty() ? GetLastError() : ERROR_INVALID_NAME;
         SetLastError(e);

@@ -4,7 +4,7 @@
 // (files.h: FileReplacement), so a failed write leaves no partial image
 // behind and the old one as it was.  Only a regular file is ever replaced: a
 // link, a folder, a device or a pipe at the target path is refused and left
-// as it was.
+// as it was, unless the caller judged it (a link's end it chose to write).
 #include <png.h>
 
 #include <functional>
@@ -41,13 +41,14 @@ void FlushNothing(png_structp) {}
 // The failure is answered to the caller; nothing is printed.
 [[noreturn]] void Quietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-bool WritePng(const Surface& s, RECT area, const std::string& path) {
+bool WritePng(const Surface& s, RECT area, const std::string& path, const FileIdentity* judged) {
     int w = area.right - area.left, h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return false;
     FileReplacement file;
     ReplaceOptions options;
     options.faultPrefix = "png";
-    options.flags = kReplaceNoLinks;
+    options.flags = judged ? kReplaceJudged : kReplaceNoLinks;
+    if (judged) options.judged = *judged;
     if (const DWORD e = file.BeginNative(path, options); e != ERROR_SUCCESS) {
         SetLastError(e);
         return false;
@@ -99,7 +100,7 @@ void SetWindowSurfaceHook(std::function<std::shared_ptr<Surface>(DWORD, RECT*)> 
 
 namespace zl {
 
-bool SaveSurfacePng(DWORD handle, const std::string& path) {
+bool SaveSurfacePng(DWORD handle, const std::string& path, const FileIdentity* judged) {
     using namespace zl::gdi;
     std::shared_ptr<Surface> surface;
     RECT area{};
@@ -116,7 +117,7 @@ bool SaveSurfacePng(DWORD handle, const std::string& path) {
         return false;
     }
     GdiLock lock(GdiMutex());
-    return WritePng(*surface, area, path);
+    return WritePng(*surface, area, path, judged);
 }
 
 }  // namespace zl

@@ -825,6 +825,74 @@ TEST_F(Files, AReplacementTakesOnlyARegularFilesPlaceAndHonoursItsHolders) {
     EXPECT_EQ(Entries(root_), (std::vector<std::string>{"folder", "fresh.txt", "keep.txt", "pipe"}));
 }
 
+// A replacement of a judged file goes in only where the judgement still
+// holds at the rename: nothing there for a new file, the very file judged
+// for a replacement.  Between Begin and Commit another program puts its own
+// file there (or not); what it put there stays.
+TEST_F(Files, AJudgedReplacementGoesOnlyOverTheFileJudged) {
+    const std::string target = root_ + "/out.txt";
+    const struct {
+        const char* name;
+        bool there;       // a file is there when judged
+        const char* meanwhile;  // "": nothing happens; "new": another file takes the name; "gone": it is removed
+        DWORD result;
+        const char* after;  // what the name holds then ("" for nothing)
+    } kCases[] = {
+        {"new, nothing meanwhile", false, "", ERROR_SUCCESS, "written"},
+        {"new, another saved meanwhile", false, "new", ERROR_FILE_EXISTS, "theirs"},
+        {"replaced, nothing meanwhile", true, "", ERROR_SUCCESS, "written"},
+        {"replaced, another put in its place", true, "new", ERROR_FILE_EXISTS, "theirs"},
+        {"replaced, removed meanwhile", true, "gone", ERROR_FILE_EXISTS, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        if (c.there) Touch("out.txt", "judged");
+        zl::ReplaceOptions options;
+        options.flags = zl::kReplaceJudged;
+        if (c.there) {
+            ASSERT_TRUE(zl::IdentityOfNative(target, &options.judged));
+        }
+        zl::FileReplacement r;
+        ASSERT_EQ(r.BeginNative(target, options), 0u);
+        ASSERT_EQ(r.Write("written", 7), 0u);
+        if (std::string_view(c.meanwhile) != "") fs::remove(target);
+        if (std::string_view(c.meanwhile) == "new") Touch("out.txt", "theirs");
+        EXPECT_EQ(r.Commit(), c.result);
+        EXPECT_EQ(fs::exists(target) ? Read("out.txt") : "", c.after);
+        EXPECT_EQ(Entries(root_), std::string_view(c.after).empty() ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{"out.txt"});
+    }
+    // A link is the file judged, not a way through: it is never followed.
+    fs::remove(target);
+    fs::create_symlink("elsewhere.txt", target);
+    zl::ReplaceOptions none;
+    none.flags = zl::kReplaceJudged;
+    EXPECT_EQ(zl::FileReplacement().BeginNative(target, none), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(fs::exists(root_ + "/elsewhere.txt"));
+    fs::remove(target);
+}
+
+// A file's identity holds its birth time: a name whose file was removed and
+// made again is known as another file even where the inode number comes back.
+TEST_F(Files, AFileMadeAgainIsAnotherFileThoughItsInodeNumberReturns) {
+    const std::string path = root_ + "/page.png";
+    Touch("page.png", "made");
+    zl::FileIdentity made;
+    ASSERT_TRUE(zl::IdentityOfNative(path, &made));
+    bool reused = false;
+    for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
+        fs::remove(path);
+        Touch("page.png", "the user's");
+        zl::FileIdentity now;
+        ASSERT_TRUE(zl::IdentityOfNative(path, &now));
+        EXPECT_NE(now, made);
+        reused = now.inode == made.inode;
+    }
+    if (!reused) GTEST_SKIP() << "this file system did not give the inode number back";
+    EXPECT_NE(made.birth, 0) << "the file system keeps no birth time: a reused inode number is not told apart";
+}
+
 TEST_F(Files, FindListsMatchesInNameOrder) {
     for (const char* f : {"b.txt", "A.TXT", "c.dat", "noext", "Sub/inner.txt"}) Touch(f, "1234");
     using V = std::vector<std::string>;

@@ -287,18 +287,36 @@ bool IsFolder(const std::string& path);
 bool MakeFolderTree(const std::string& path, std::vector<std::string>* made = nullptr);
 
 // The files and folders the file layer makes, each told with its identity
-// (device and inode) the moment its name is there, to the one observer a
+// (below) the moment its name is there, to the one observer a
 // program may set: a file CreateFileA makes, a folder CreateDirectoryA
 // makes, and a file a FileReplacement puts in place (`replaced`: the
 // identity of the file it took the place of, when there was one).  A host
 // that removes what a failed run made takes only these, so that what
 // another program saves beside them meanwhile stays.  Code that makes a
 // file or folder by other means tells it through TellMade.
+// A file is known by its device and inode with the inode's birth time
+// (nanoseconds; 0 where the file system keeps none): a file system hands a
+// freed inode number to the next file made, and the birth time tells the
+// two apart, so a name that now holds another file of the same number is
+// not taken for the one noted.
 struct FileIdentity {
     unsigned long long device = 0, inode = 0;
+    long long birth = 0;
     bool operator==(const FileIdentity&) const = default;
     auto operator<=>(const FileIdentity&) const = default;
+    // No file: the identity of a name where nothing is.
+    bool None() const { return device == 0 && inode == 0; }
 };
+// The identity of what is at the native path (a link itself, not what it
+// leads to), or of an open descriptor; false when there is nothing.
+bool IdentityOfNative(const std::string& nativePath, FileIdentity* identity);
+bool IdentityOfDescriptor(int fd, FileIdentity* identity);
+// The file a native path reaches: its symbolic links followed to their end,
+// the last dangling or not (a link to a name where nothing is names that new
+// file), so that whoever judges a file by its name and writes it judges and
+// writes the same one.  The path itself when it is no link; empty, with the
+// last error set, for a chain of links that does not end.
+std::string LinkEnd(const std::string& nativePath);
 using MadeObserver = void (*)(const std::string& nativePath, FileIdentity made, const FileIdentity* replaced);
 void SetMadeObserver(MadeObserver observer);
 // Tells the observer of what is at the native path now (not following a link).
@@ -393,6 +411,16 @@ inline constexpr DWORD kReplaceNoClobber = 0x2;
 // A symbolic link at the target is refused (ERROR_ACCESS_DENIED, the link
 // and what it leads to left alone) instead of written through.
 inline constexpr DWORD kReplaceNoLinks = 0x4;
+// The target is the very file a caller judged (its links followed already,
+// LinkEnd), and the new file goes only where that judgement still holds:
+// where `judged` is None (nothing was there) it is put in place by a rename
+// that never replaces; else it is swapped in only over the file of that
+// identity, checked at the swap itself (the two are exchanged, and put back
+// when what came out is another file; a file system that cannot exchange
+// two names has it checked right before a plain rename).  Anything else under the name is
+// left as it is, the aside file removed, and the answer ERROR_FILE_EXISTS.
+// A link at the target is not followed (it was judged as one).
+inline constexpr DWORD kReplaceJudged = 0x8;
 
 struct ReplaceOptions {
     DWORD flags = 0;
@@ -406,6 +434,8 @@ struct ReplaceOptions {
     // target as it was and the aside file left alone (another holder may
     // have made one of that name since: holders remove strays).
     const NamedLock* heldLock = nullptr;
+    // With kReplaceJudged: the identity of the file judged, None for none.
+    FileIdentity judged{};
 };
 
 class FileReplacement {
@@ -439,6 +469,8 @@ private:
     DWORD Step(const char* step, DWORD otherwise);
     DWORD OwnStep(const char* step, DWORD otherwise);
     DWORD Fail(DWORD error);
+    DWORD CommitJudged();
+    DWORD Settle();
     FileHandle handle_;
     std::string target_, aside_;
     ReplaceOptions options_;

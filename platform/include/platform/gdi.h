@@ -489,8 +489,12 @@ namespace zl {
 // refused and left untouched (GetLastError: ERROR_ACCESS_DENIED).
 // Returns false (and leaves no file) for an unknown handle, a refused target
 // or an I/O error, with GetLastError saying which (ERROR_INVALID_HANDLE, or
-// the file layer's error: ERROR_DISK_FULL on a full disk).
-bool SaveSurfacePng(DWORD handle, const std::string& path);
+// the file layer's error: ERROR_DISK_FULL on a full disk).  A caller that
+// judged the target itself hands its judgement in `judged` (files.h:
+// kReplaceJudged): the image then goes only to that file, a link's end
+// included, and never over another.
+struct FileIdentity;
+bool SaveSurfacePng(DWORD handle, const std::string& path, const FileIdentity* judged = nullptr);
 
 // CreatePolyPolygonRgn (CreatePolygonRgn) cut to `bounds`: the region holds
 // the same pixels inside the bounds and none outside.  Only the bounds' rows
