@@ -843,6 +843,8 @@ std::string RegistryStoreProblem() {
         return "";
     }
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    for (const char* hive : {"HKLM", "HKCU"})
+        if (std::string odd = zl::LockFileNoFile(store + "/" + hive + ".lock"); !odd.empty()) return odd;
     if (access(store.c_str(), R_OK | W_OK | X_OK) != 0)
         return "it belongs to " + owner(st) + " and this user cannot write it";
     // A change rewrites a hive whole beside the old file, so the disk must

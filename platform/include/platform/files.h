@@ -46,7 +46,11 @@
 // file systems with open-file-description locks and flock.  A file deleted
 // or renamed by another process while it is being opened is opened again by
 // its name (or found missing), so a new handle always holds the file that
-// its name names.
+// its name names.  An opener or deleter that finds another process in the
+// middle of its own open or replacement of the file (a holder stopped
+// there) waits at most NamedLock::kLongestWaitMs, then is refused with
+// ERROR_SHARING_VIOLATION; the failure point "share.wait", checked when it
+// first finds that, answers as a wait past its bound.
 //
 // FindFirstFileA lists a folder in case-insensitive name order, with "." and
 // ".." in folders other than a drive root; a name that does not convert to
@@ -406,6 +410,10 @@ struct ReplaceOptions {
     // target as it was and the aside file left alone (another holder may
     // have made one of that name since: holders remove strays).
     const NamedLock* heldLock = nullptr;
+    // The same check for a lock a store keeps of its own (the registry's
+    // hive locks): called where heldLock is verified, it answers
+    // ERROR_SUCCESS while the hold still keeps others out.
+    std::function<DWORD()> verifyHeld;
 };
 
 class FileReplacement {
