@@ -1179,7 +1179,7 @@ DWORD FileReplacement::Commit() {
         }
         if (const DWORD e = Step("rename", ERROR_ACCESS_DENIED)) return Fail(e);
         if (const DWORD e = options_.heldLock    ? options_.heldLock->Verify()
-                            : options_.verifyHeld ? options_.verifyHeld()
+                            : verifyHeld_         ? verifyHeld_()
                                                   : ERROR_SUCCESS) {
             // The aside name may be the new holder's file by now: left
             // as it is, for the holders' own clearing of strays.

@@ -177,7 +177,7 @@ bool Save(const Profile& p, const std::function<DWORD()>& verifyHeld) {
     zl::ReplaceOptions options;
     options.flags = zl::kReplaceSerialized;
     options.faultPrefix = "profile";
-    options.verifyHeld = verifyHeld;
+    file.VerifyHeldBy(verifyHeld);
     if (file.BeginNative(p.native, options) != ERROR_SUCCESS || file.Write(data.data(), data.size()) != ERROR_SUCCESS)
         return false;
     // Once renamed the new settings are what every reader sees.

@@ -611,7 +611,7 @@ LONG WriteHive(State& s, Hive& h) {
     ReplaceOptions options;
     options.flags = kReplaceSerialized;
     options.faultPrefix = "registry";
-    options.verifyHeld = [&] { return HoldStands(s, index) ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_NOT_LOCKED); };
+    file.VerifyHeldBy([&] { return HoldStands(s, index) ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_NOT_LOCKED); });
     if (const DWORD r = file.BeginNative(path, options, 0600); r != ERROR_SUCCESS) return WriteFailure(r);
     // A failure after the rename (the folder's flush) leaves the new hive in
     // every reader's view: the change is made, and is answered so.
@@ -1938,9 +1938,9 @@ LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTra
             ReplaceOptions options;
             options.flags = kReplaceSerialized;
             options.faultPrefix = "registry";
-            options.verifyHeld = [&] {
+            journal.VerifyHeldBy([&] {
                 return HoldStands(s, 0) && HoldStands(s, 1) ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_NOT_LOCKED);
-            };
+            });
             const std::string text = JournalText(hives);
             if (OnNetworkShare(JournalPath(s))) return drop(ERROR_CANTWRITE);
             if (!HoldStands(s, 0) || !HoldStands(s, 1)) return drop(ERROR_SHARING_VIOLATION);

@@ -410,10 +410,6 @@ struct ReplaceOptions {
     // target as it was and the aside file left alone (another holder may
     // have made one of that name since: holders remove strays).
     const NamedLock* heldLock = nullptr;
-    // The same check for a lock a store keeps of its own (the registry's
-    // hive locks): called where heldLock is verified, it answers
-    // ERROR_SUCCESS while the hold still keeps others out.
-    std::function<DWORD()> verifyHeld;
 };
 
 class FileReplacement {
@@ -437,6 +433,12 @@ public:
     void Abandon();
     // Whether the rename took place (the new contents are under the target's name).
     bool Replaced() const { return replaced_; }
+    // The check of heldLock (ReplaceOptions) for a lock a store keeps of its
+    // own (the registry's hive locks, a settings file's): called right
+    // before the rename, it answers ERROR_SUCCESS while the hold still
+    // keeps others out; any other answer gives up as heldLock's does, with
+    // that error.
+    void VerifyHeldBy(std::function<DWORD()> check) { verifyHeld_ = std::move(check); }
 
     // The same over native (UTF-8) paths, for the platform's own stores;
     // `mode`: the permissions of a new file, cut by the umask (an existing
@@ -450,6 +452,7 @@ private:
     FileHandle handle_;
     std::string target_, aside_;
     ReplaceOptions options_;
+    std::function<DWORD()> verifyHeld_;
     bool replaced_ = false;
 };
 
