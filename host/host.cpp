@@ -897,9 +897,12 @@ int RegistryFailure(const std::string& what, LONG rc) {
                    HRESULT_FROM_WIN32(rc));
 }
 
-std::string LockFileProblem(const std::string& nativeFolder) {
+std::string LockFileProblem(const std::string& nativeFolder, bool forChange) {
     zl::NamedLock probe;
-    if (probe.AcquireNative(nativeFolder, "lock file check", zl::NamedLock::kShared, 0) == ERROR_SUCCESS) return "";
+    // A change needs the lock file itself (a reader passes where it cannot
+    // be made: a disk with no room for one more file).
+    const zl::NamedLock::Mode mode = forChange ? zl::NamedLock::kExclusive : zl::NamedLock::kShared;
+    if (probe.AcquireNative(nativeFolder, "lock file check", mode, 0) == ERROR_SUCCESS) return "";
     return probe.Failure();
 }
 
