@@ -3,7 +3,7 @@
 # day (Ctrl-Z there, a debugger): an archive of that day says the day is in
 # use and names the append lock's file, not "Cannot open logbook file."; an
 # import into that day, refused after its wait, names the same lock and
-# says who holds it, not a bare timeout code.  And where the lock file
+# says who holds it, not a bare timeout code, and leaves nothing behind.  And where the lock file
 # cannot be made (no free inode), record and import say so and how to go on.
 set -euo pipefail
 HOST="$1"
@@ -45,6 +45,9 @@ rc=$?
 set -e
 [[ $rc -eq 1 ]] || fail "import into the day in use exits $rc"
 grep -qF "day 20240601: 1 of 1 records not stored: $held" <<<"$err" || fail "import: $err"
+# Nothing of the refused import stays: not the recorder's lone opening record in today's day.
+today=$(date -u +%Y%m%d)
+[[ ! -e "$WORK/log/$today.lbk" ]] || fail "the refused import left day $today: $("$HOST" logbook --folder "$WORK/log" dump "$today")"
 
 kill -KILL "$holder"
 wait "$holder" 2>/dev/null || true
