@@ -274,9 +274,12 @@ public:
             if (lost == 0) continue;
             // The first few days said, the others counted: a full disk
             // loses every day after it.
-            if (++lostDays <= kDaysSaid)
-                std::fprintf(stderr, "chart-host %s: day %s: %d of %d records not stored\n",
-                             host::RunningCommand(), DayName(day).c_str(), int(lost), int(t.added));
+            if (++lostDays <= kDaysSaid) {
+                const std::string held = logbook::DayAppendHeldText(folder, DayName(day));
+                std::fprintf(stderr, "chart-host %s: day %s: %d of %d records not stored%s\n",
+                             host::RunningCommand(), DayName(day).c_str(), int(lost), int(t.added),
+                             held.empty() ? "" : (": " + held).c_str());
+            }
             else
                 lostLater += lost;
             missing += lost;
@@ -427,8 +430,8 @@ std::string LineRanges(const std::vector<int>& lines) {
 
 // ": " and why the log book folder's lock file keeps its days out, or "":
 // the day store and the recorder say only "access denied" for it.
-std::string LockFileProblem(const std::string& folder) {
-    const std::string problem = host::LockFileProblem(zl::ToNativePath(folder.c_str()));
+std::string LockFileProblem(const std::string& folder, bool forChange = false) {
+    const std::string problem = host::LockFileProblem(zl::ToNativePath(folder.c_str()), forChange);
     return problem.empty() ? "" : ": " + problem;
 }
 
@@ -436,13 +439,14 @@ std::string LockFileProblem(const std::string& folder) {
 // is the reason (a change under way past the wait: `hr` the sharing
 // violation an open met, or a hold seen now), else why the folder's lock
 // file keeps it out, or "": one reason in the same words at every step.
-std::string DayProblem(const std::string& folder, const std::string& day, HRESULT hr = S_OK) {
+std::string DayProblem(const std::string& folder, const std::string& day, HRESULT hr = S_OK,
+                       bool forChange = false) {
     zl::NamedLock probe;
     const DWORD e = logbook::LockDay(&probe, folder, day, zl::NamedLock::kShared, 0);
     if (e == ERROR_SHARING_VIOLATION || hr == HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION))
         return ": " + logbook::DayHeldText(day) + " (it holds the lock file " +
                zl::ToNativePath(folder.c_str()) + "/" + zl::NamedLock::kFileName + ")";
-    return LockFileProblem(folder);
+    return LockFileProblem(folder, forChange);
 }
 
 // A recorder that does not start on the folder, said with why: another
@@ -450,7 +454,8 @@ std::string DayProblem(const std::string& folder, const std::string& day, HRESUL
 // folder's lock file; returns 1.
 int RecorderRefused(const std::string& folder, double loc) {
     std::fprintf(stderr, "chart-host %s: the recorder does not start on %s%s\n", host::RunningCommand(),
-                 host::UserPath(folder).c_str(), DayProblem(folder, DayName(logbook::WholeDay(loc))).c_str());
+                 host::UserPath(folder).c_str(),
+                 DayProblem(folder, DayName(logbook::WholeDay(loc)), S_OK, true).c_str());
     return 1;
 }
 

@@ -1012,6 +1012,8 @@ std::string RegistryStoreProblem() {
         return "";
     }
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    for (const char* hive : {"HKLM", "HKCU"})
+        if (std::string odd = zl::LockFileNoFile(store + "/" + hive + ".lock"); !odd.empty()) return odd;
     if (access(store.c_str(), R_OK | W_OK | X_OK) != 0)
         return "it belongs to " + owner(st) + " and this user cannot write it";
     // A change rewrites a hive whole beside the old file, so the disk must
@@ -1064,9 +1066,12 @@ int RegistryFailure(const std::string& what, LONG rc) {
                    HRESULT_FROM_WIN32(rc));
 }
 
-std::string LockFileProblem(const std::string& nativeFolder) {
+std::string LockFileProblem(const std::string& nativeFolder, bool forChange) {
     zl::NamedLock probe;
-    if (probe.AcquireNative(nativeFolder, "lock file check", zl::NamedLock::kShared, 0) == ERROR_SUCCESS) return "";
+    // A change needs the lock file itself (a reader passes where it cannot
+    // be made: a disk with no room for one more file).
+    const zl::NamedLock::Mode mode = forChange ? zl::NamedLock::kExclusive : zl::NamedLock::kShared;
+    if (probe.AcquireNative(nativeFolder, "lock file check", mode, 0) == ERROR_SUCCESS) return "";
     return probe.Failure();
 }
 

@@ -111,7 +111,9 @@ bool WorkIsDone();
 // a link, a folder or another kind of file, or cannot be opened; another
 // program holds the lock), naming the file; "" when it does not.  The
 // components answer such a lock file with "access denied" alone.
-std::string LockFileProblem(const std::string& nativeFolder);
+// `forChange`: as a change needs it, so that a lock file that cannot be
+// made (no room for one more file), which readers pass, is said too.
+std::string LockFileProblem(const std::string& nativeFolder, bool forChange = false);
 
 // A path as the user typed it, taken by the platform's path rule, the one
 // every component applies to the paths it is given: "\" and "/" both

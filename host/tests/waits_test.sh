@@ -86,7 +86,7 @@ waits+=($!)
 (STDIN=line.txt; timed record logbook --folder book record) &
 waits+=($!)
 wait "${waits[@]}"
-within dump 1 "day 20240601 is being changed by another program; try again when it ends" 25
+within dump 1 "day 20240601 is being changed by another program; try again when it ends (it holds the lock file $WORK/book/.zl-lock)" 25
 within record 1 "the recorder does not start on $WORK/book: day 20240601 is being changed by another program; try again when it ends" 25
 kill -CONT $extract
 wait $extract || fail "the stopped extract, let go on, failed: $(<"$WORK/extract.err")"

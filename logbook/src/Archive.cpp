@@ -126,6 +126,22 @@ void Archive::RefusedByLock(LONG code, const std::string& failure, const std::st
     lockFailure_ = what + ": " + failure;
 }
 
+LONG Archive::RefusedInUse(LONG code, const std::string& name) {
+    std::string inUse = DayAppendHeldText(folder_, name);
+    if (inUse.empty()) {
+        // Open for writing elsewhere: a recorder keeps the day's files so
+        // while it runs, and files its first records a moment after.
+        const std::string path = DayFilePath(folder_, name, ".lbk");
+        const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, 0);
+        if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+        else if (GetLastError() == ERROR_SHARING_VIOLATION)
+            inUse = "another program (a recorder) has its files open for writing; try again when it stops";
+    }
+    if (!inUse.empty()) RefusedByLock(code, "it is in use: " + inUse, "day " + name);
+    return code;
+}
+
 std::string Archive::LockFailure() const { return error_ == lockCode_ ? lockFailure_ : std::string(); }
 
 std::string Archive::ErrorText() const {
@@ -283,10 +299,10 @@ LONG Archive::ReadDay(const std::string& name, std::vector<BYTE> bytes[2]) {
     const std::string paths[2] = {pair.records, pair.remarks};
     FileHandle day[2];
     for (int i = 0; i < 2; ++i) {
-        if (!FileExists(paths[i].c_str())) return 9;
+        if (!FileExists(paths[i].c_str())) return RefusedInUse(9, name);
         day[i].h = CreateFileA(paths[i].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, 0);
-        if (day[i].h == INVALID_HANDLE_VALUE) return 10;
+        if (day[i].h == INVALID_HANDLE_VALUE) return RefusedInUse(10, name);
     }
     for (int i = 0; i < 2; ++i) {
         DWORD size = 0;
@@ -425,7 +441,7 @@ HRESULT Archive::Add(const std::string& names, bool deleteFiles, const ProgressF
                     ARCHIVE_FAIL(f, 10);
                 }
                 if (!change->HasRecords() || !change->HasRemarks()) {
-                    ARCHIVE_FAIL(f, 9);
+                    ARCHIVE_FAIL(f, RefusedInUse(9, name));
                 }
                 if (!change->Read(day, &why)) {
                     ARCHIVE_FAIL(f, 11);

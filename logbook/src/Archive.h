@@ -120,6 +120,10 @@ private:
     // empty when the lock was not the cause); the error string is then that.
     void RefusedByLock(LONG code, const std::string& failure, const std::string& what);
     std::string LockFailure() const;  // empty unless the present error was a lock's
+    // A failure (code) to open day `name`'s files: where another program
+    // has the day in use (inside an append, or its files open for writing),
+    // the error string says so (RefusedByLock).  Answers `code`.
+    LONG RefusedInUse(LONG code, const std::string& name);
     // The system's reason for the step that fails next (ERROR_DISK_FULL, ...):
     // a full disk is named in the error string.
     void Because(DWORD why) { why_ = why; }

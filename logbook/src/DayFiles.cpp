@@ -240,7 +240,9 @@ std::string MissingDayFiles(const std::string& folder, const std::string& name) 
         // A lock file that cannot be used is named, with why.
         if (GetLastError() != ERROR_SHARING_VIOLATION && !held.Failure().empty())
             return "day " + name + ": " + held.Failure();
-        return DayHeldText(name);
+        // A reader refused after its wait names the lock that kept it out.
+        return DayHeldText(name) + " (it holds the lock file " + zl::ToNativePath(folder.c_str()) + "/" +
+               zl::NamedLock::kFileName + ")";
     }
     const std::string& remarkPath = pair.remarks;
     const bool records = FileExists(pair.records.c_str());

@@ -7,6 +7,8 @@
 
 #include "DayChange.h"
 #include "toolkit/base/StringBuffer.h"
+#include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/namedlock.h"
 #include "platform/lasterror.h"
@@ -477,13 +479,22 @@ public:
     // An append takes milliseconds; a writer stopped inside one (Ctrl-Z, a
     // debugger) is waited for as long as any holder of a store, then the
     // append is refused as shared elsewhere.
+    // The first time it finds the lock held it checks "logbook.append.wait"
+    // (armed: answered as a hold past the wait; a stop holds the writer
+    // where a test sees that it waits).
     explicit AppendLock(HANDLE file) : file_(file) {
         at_.Offset = kAppendLockOffset;
+        bool checked = false, past = false;
         const bool ended = zl::WaitWhileHeld(zl::NamedLock::kLongestWaitMs, [&] {
             held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_) != FALSE;
-            return held_ || GetLastError() != ERROR_LOCK_VIOLATION;
+            const bool elsewhere = !held_ && GetLastError() == ERROR_LOCK_VIOLATION;
+            if (elsewhere && !checked) {
+                checked = true;
+                past = zl::faults::Check("logbook.append.wait").has_value();
+            }
+            return !elsewhere || past;
         });
-        if (!ended) SetLastError(ERROR_SHARING_VIOLATION);
+        if (!ended || past) SetLastError(ERROR_SHARING_VIOLATION);
     }
     ~AppendLock() {
         if (held_) UnlockFileEx(file_, 0, 1, 0, &at_);
@@ -499,6 +510,25 @@ private:
 };
 
 }  // namespace
+
+std::string DayAppendHeldText(const std::string& folder, const std::string& name) {
+    const std::string path = DayFilePath(folder, name, ".lbk");
+    const zl::FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0));
+    if (!file.IsOpen()) return {};
+    OVERLAPPED at{};
+    at.Offset = kAppendLockOffset;
+    if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        UnlockFileEx(file.get(), 0, 1, 0, &at);
+        return {};
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return {};
+    return "another program holds the append lock of day " + name + " (its record file " +
+           zl::ToNativePath(path.c_str()) +
+           "): a recorder or an import stopped (Ctrl-Z, a debugger) or hung inside an append; try again when it "
+           "goes on or ends";
+}
 
 bool DayStore::Append(DayRecord record, bool remarked, const std::string& remark, std::int32_t* number,
                       bool* remarkFailed) {

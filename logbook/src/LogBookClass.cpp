@@ -19,6 +19,7 @@
 #include "toolkit/base/ErrorLog.h"
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/TextLookup.h"
+#include "platform/namedlock.h"
 #include "platform/codepage.h"
 #include "platform/com_call.h"
 #include "platform/comrt.h"
@@ -41,7 +42,10 @@ constexpr const char* kSelectAll = "select * from Logbook";
 constexpr GUID kIidNull{};
 
 std::atomic<int> g_startWait{5000};
-std::atomic<int> g_stopWait{10000};
+// Past the longest wait of a store's lock (NamedLock::kLongestWaitMs): a
+// writer refused by another program's hold after that wait still ends
+// within Stop's, so its day's stores are closed when Stop answers.
+std::atomic<int> g_stopWait{zl::NamedLock::kLongestWaitMs + 2000};
 std::atomic<int> g_endSleep{2000};
 
 double StampOf(const ComPtr<IDateRecordset>& s) {
@@ -335,6 +339,7 @@ private:
     void StoreRun(std::vector<Row>& rows, size_t from, size_t to) {
         const size_t n = to - from;
         size_t stored = 0;
+        bool giveUp = false;
         HRESULT why = s_->failure.load();
         const char* reason = "earlier records wait for room";
         ComPtr<IDateRecordset> main;
@@ -368,6 +373,16 @@ private:
                 DWORD error = ERROR_SUCCESS;
                 if (batch->AppendBatch(records, &error)) {
                     stored = n;
+                } else if (error == ERROR_SHARING_VIOLATION) {
+                    // Another program kept the day's append lock past the
+                    // wait: no record of the run can be stored now, and
+                    // waiting again for each (or for every later record
+                    // behind them) would hold the recorder far past its
+                    // bound.  The run is given up, and the records after it
+                    // go on to their days.
+                    why = HRESULT_FROM_WIN32(error);
+                    reason = "another program holds the day's append lock";
+                    giveUp = true;
                 } else {
                     why = HRESULT_FROM_WIN32(error);
                     std::vector<DayStore::NewRecord> one(1);
@@ -381,7 +396,7 @@ private:
                 while (stored < n && StoreOne(main.get(), rows[from + stored], names_)) ++stored;
             }
         }
-        if (FAILED(why) && stored < n) {
+        if (FAILED(why) && stored < n && !giveUp) {
             s_->failure = why;
         } else if (held_.empty()) {
             s_->failure = S_OK;
@@ -391,6 +406,11 @@ private:
             if (row.ticket) {
                 Drop(row, reason, why);
                 row.ticket->Settle(why);
+            } else if (giveUp) {
+                // Taken with S_OK: Stop answers the failure.
+                Drop(row, reason, why);
+                s_->givenUpWhy = why;
+                s_->givenUp.fetch_add(1);
             } else {
                 held_.push_back(std::move(row));
             }

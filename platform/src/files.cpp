@@ -402,11 +402,14 @@ enum Mark : off_t { kReads = 0, kWrites = 1, kRefusesReaders = 2, kRefusesWriter
 // Holds the whole-file flock of a descriptor for the guard's lifetime.
 // Openers hold it for a few system calls; a flock another program keeps on
 // the file (flock(1), a holder stopped in its open) is waited for as long
-// as any store waits, then the open is refused as shared elsewhere.
+// as any store waits, then the open is refused as shared elsewhere.  The
+// first time it finds the flock held it checks "share.wait" (armed: as a
+// hold past the wait).
 class ShareGuard {
 public:
     explicit ShareGuard(int fd) : fd_(fd) {
         if (fd_ < 0) return;
+        bool checked = false, past = false;
         const bool ended = WaitWhileHeld(
             NamedLock::kLongestWaitMs,
             [&] {
@@ -414,11 +417,15 @@ public:
                     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
                     if (errno == EINTR) continue;
                     if (errno != EWOULDBLOCK) fd_ = -1;  // a file system without flock: no guard, no marks
-                    return fd_ < 0;
+                    if (fd_ >= 0 && !checked) {
+                        checked = true;
+                        past = faults::Check("share.wait").has_value();
+                    }
+                    return fd_ < 0 || past;
                 }
             },
             std::chrono::microseconds(100));
-        if (!ended) {
+        if (!ended || past) {
             fd_ = -1;
             timedOut_ = true;
         }
@@ -1199,15 +1206,16 @@ DWORD FileReplacement::Commit() {
             if (across->Refused() || !DeleteAllowed(target_)) return Fail(ERROR_SHARING_VIOLATION);
         }
         if (const DWORD e = Step("rename", ERROR_ACCESS_DENIED)) return Fail(e);
-        if (options_.heldLock)
-            if (const DWORD e = options_.heldLock->Verify()) {
-                // The aside name may be the new holder's file by now: left
-                // as it is, for the holders' own clearing of strays.
-                handle_.Close();
-                aside_.clear();
-                SetLastError(e);
-                return e;
-            }
+        if (const DWORD e = options_.heldLock    ? options_.heldLock->Verify()
+                            : verifyHeld_         ? verifyHeld_()
+                                                  : ERROR_SUCCESS) {
+            // The aside name may be the new holder's file by now: left
+            // as it is, for the holders' own clearing of strays.
+            handle_.Close();
+            aside_.clear();
+            SetLastError(e);
+            return e;
+        }
         FileIdentity made, oldIdentity;
         const bool known = IdentityOfNative(aside_, &made);
         const bool hadOld = !noClobber && IdentityOfNative(target_, &oldIdentity);

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -62,6 +63,15 @@ const char* KindOf(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     return "no regular file";
+}
+
+// The refusal of a lock file that is no regular file: it holds no data, so
+// it goes, and the next holder makes a file in its place.
+std::string NoFile(const std::string& path, mode_t mode) {
+    const char* remove = S_ISDIR(mode) ? "remove it (rmdir, once it is empty; it is no lock file)"
+                                       : "remove it (rm; it is no lock file, and removing a link removes only the link)";
+    return "the lock file " + path + " is " + KindOf(mode) + ", which locks nothing: " + remove +
+           " while no program uses the folder, and the next one makes the lock file anew";
 }
 
 bool CannotWrite(int e) { return e == EACCES || e == EPERM || e == EROFS; }
@@ -224,22 +234,41 @@ pid_t MakingPid(std::string_view name) {
     return n > 0 && n <= 0x7FFFFFFFull ? pid_t(n) : 0;
 }
 
+// Whether the file is one a making provably left: a plain, empty file (a
+// making writes nothing into it) with the bits a making gives it (its own
+// 0600, or the folder's read and write bits once settled), and no second
+// name but the lock file itself (a making killed after linking it).  A
+// user's file that merely carries such a name has data, other bits or
+// other names, and stays.
+bool LeftByMaking(const struct stat& stray, const struct stat& dir, const struct stat* lockFile) {
+    const mode_t bits = stray.st_mode & 07777;
+    if (!S_ISREG(stray.st_mode) || stray.st_size != 0) return false;
+    if (bits != 0600 && bits != (dir.st_mode & 0666)) return false;
+    if (stray.st_nlink == 1) return true;
+    return stray.st_nlink == 2 && lockFile && lockFile->st_dev == stray.st_dev && lockFile->st_ino == stray.st_ino;
+}
+
 // Removes what killed makings of the folder's lock file left: files of the
-// making's own name only, whose maker is no live process here (a process
-// of another user is alive too), none of whose makers holds it (the
-// making byte: a maker of another pid namespace, whose pid means nothing
-// here), and made minutes ago, longer than any making takes.  Only by a
-// process that may write the folder; nothing it cannot remove is said.
+// making's own name only that a making provably left (LeftByMaking), whose
+// maker is no live process here (a process of another user is alive too),
+// none of whose makers holds it (the making byte: a maker of another pid
+// namespace, whose pid means nothing here), and made minutes ago, longer
+// than any making takes.  Only by a process that may write the folder;
+// nothing it cannot remove is said.
 void SweepMakings(const std::string& folder) {
     constexpr time_t kOldSeconds = 10 * 60;
     if (!MayWrite(folder)) return;
+    struct stat dir{}, lockFile{};
+    if (::stat(folder.c_str(), &dir) != 0) return;
+    const bool locked = ::lstat((folder + "/" + NamedLock::kFileName).c_str(), &lockFile) == 0;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return;
     const int at = ::dirfd(listing);
     while (const dirent* entry = ::readdir(listing)) {
         const pid_t pid = MakingPid(entry->d_name);
         struct stat stray{};
-        if (pid == 0 || ::fstatat(at, entry->d_name, &stray, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(stray.st_mode))
+        if (pid == 0 || ::fstatat(at, entry->d_name, &stray, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !LeftByMaking(stray, dir, locked ? &lockFile : nullptr))
             continue;
         if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
         if (std::time(nullptr) - stray.st_mtime < kOldSeconds) continue;
@@ -251,13 +280,32 @@ void SweepMakings(const std::string& folder) {
             struct stat opened{};
             const bool free = ::fcntl(fd, F_OFD_GETLK, &making) == 0 && making.l_type == F_UNLCK &&
                               ::fstat(fd, &opened) == 0 && opened.st_dev == stray.st_dev &&
-                              opened.st_ino == stray.st_ino;
+                              opened.st_ino == stray.st_ino && LeftByMaking(opened, dir, locked ? &lockFile : nullptr);
             ::close(fd);
             if (!free) continue;
         }
         (void)!::unlinkat(at, entry->d_name, 0);
     }
     ::closedir(listing);
+}
+
+// Sweeps the folder (SweepMakings) at the first exclusive hold of it in
+// this process: strays of makings that lost the race to one that made the
+// lock file are left beside an existing lock file, and go with the next
+// holder's first hold, at the cost of one listing per folder and process.
+void SweepOnce(const std::string& folder, const struct stat& dir) {
+    static std::mutex m;
+    static pid_t owner = 0;
+    static std::set<std::pair<unsigned long long, unsigned long long>> swept;
+    {
+        std::lock_guard<std::mutex> l(m);
+        if (owner != ::getpid()) {  // a forked child sweeps for itself
+            owner = ::getpid();
+            swept.clear();
+        }
+        if (!swept.insert({dir.st_dev, dir.st_ino}).second) return;
+    }
+    SweepMakings(folder);
 }
 
 // One try: true when the range is now held in the mode.
@@ -275,12 +323,7 @@ bool TryLock(int fd, unsigned long long offset, NamedLock::Mode mode, int* error
     return false;
 }
 
-// Whether the open file is still the one the path names.
-bool StillNamed(int fd, const std::string& path) {
-    struct stat held{}, named{};
-    if (::fstat(fd, &held) != 0 || held.st_nlink == 0) return false;
-    return ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
+bool StillNamed(int fd, const std::string& path) { return LockFileStillNamed(fd, path); }
 
 // Tries until `end`; ERROR_SUCCESS, ERROR_NOT_LOCKED when the file stopped
 // being the folder's lock file meanwhile (taken again on the new one), or
@@ -359,6 +402,18 @@ bool WaitWhileHeld(Clock::time_point end, const std::function<bool()>& tryOnce, 
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
+}
+
+bool LockFileStillNamed(int fd, const std::string& path) {
+    struct stat held{}, named{};
+    if (::fstat(fd, &held) != 0 || held.st_nlink == 0) return false;
+    return ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+std::string LockFileNoFile(const std::string& path) {
+    struct stat named{};
+    if (::lstat(path.c_str(), &named) != 0 || S_ISREG(named.st_mode)) return {};
+    return NoFile(path, named.st_mode);
 }
 
 std::string SharedFileSystemRefusal(const std::string& nativeFolder, const std::string& kind) {
@@ -512,8 +567,7 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
             const int e = errno;
             struct stat named{};
             const bool there = ::lstat(path_.c_str(), &named) == 0;
-            if (there && !S_ISREG(named.st_mode))
-                return Refuse(ERROR_ACCESS_DENIED, "the lock file " + path_ + " is " + KindOf(named.st_mode));
+            if (there && !S_ISREG(named.st_mode)) return Refuse(ERROR_ACCESS_DENIED, NoFile(path_, named.st_mode));
             if (e == ENOENT) continue;  // removed since
             return Refuse(FromErrno(e), "the lock file " + path_ + " cannot be opened" +
                                             (mode == kExclusive ? " for writing: " : ": ") + std::strerror(e) +
@@ -522,7 +576,7 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
         struct stat file{};
         if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
             ::close(fd);
-            return Refuse(ERROR_ACCESS_DENIED, "the lock file " + path_ + " is " + KindOf(file.st_mode));
+            return Refuse(ERROR_ACCESS_DENIED, NoFile(path_, file.st_mode));
         }
         Widen(fd, file, dir);
         // A second name of the lock file is that of a making killed after
@@ -537,8 +591,11 @@ DWORD NamedLock::AcquireNative(const std::string& native, std::string_view name,
             ino_ = file.st_ino;
             offset_ = offset;
             if (mode == kExclusive) {
-                std::lock_guard<std::mutex> l(OwnersMutex());
-                Owners()[Key{dev_, ino_, offset_}] = Owner{std::this_thread::get_id(), 1};
+                {
+                    std::lock_guard<std::mutex> l(OwnersMutex());
+                    Owners()[Key{dev_, ino_, offset_}] = Owner{std::this_thread::get_id(), 1};
+                }
+                SweepOnce(native, dir);
             }
             return ERROR_SUCCESS;
         }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/lasterror.h"
 #include "platform/namedlock.h"
@@ -161,7 +164,7 @@ DWORD CopyList(const std::vector<std::string>& items, char* buf, DWORD size) {
 // The new file takes the old one's place whole (files.h), so a reader of
 // another process never meets a half-written file and a failure leaves the
 // old one.  Writers of the file are serialised (ProfileLock).
-bool Save(const Profile& p) {
+bool Save(const Profile& p, const std::function<DWORD()>& verifyHeld) {
     std::string data;
     for (const auto& l : p.lines) data += l + "\r\n";
     // What is written here must read back: a file above the readers' limit
@@ -174,6 +177,7 @@ bool Save(const Profile& p) {
     zl::ReplaceOptions options;
     options.flags = zl::kReplaceSerialized;
     options.faultPrefix = "profile";
+    file.VerifyHeldBy(verifyHeld);
     if (file.BeginNative(p.native, options) != ERROR_SUCCESS || file.Write(data.data(), data.size()) != ERROR_SUCCESS)
         return false;
     // Once renamed the new settings are what every reader sees.
@@ -263,6 +267,14 @@ DWORD GetPrivateProfileSectionA(const char* lpAppName, char* lpReturnedString, D
 
 namespace {
 
+// Whether the open file is still the one the name leads to (through its
+// links: a settings file kept elsewhere is written where it is).
+bool StillNamed(int fd, const std::string& path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(path.c_str(), &named) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 // Holds the profile file for one read-change-replace cycle, against the
 // other writers of the file in every process: an open-file-description
 // lock on the file itself, on a byte far beyond any settings file's end
@@ -276,7 +288,15 @@ namespace {
 class ProfileLock {
 public:
     explicit ProfileLock(const std::string& native) : path_(native) {
-        for (;;) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zl::NamedLock::kLongestWaitMs);
+        bool checkedWait = false;
+        // A file replaced again and again between its opening and its lock
+        // is tried a few times at least, then no longer than the wait.
+        for (int attempt = 1;; ++attempt) {
+            if (attempt > 3 && std::chrono::steady_clock::now() >= end) {
+                error_ = ERROR_SHARING_VIOLATION;
+                return;
+            }
             bool made = false;
             int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
             if (fd < 0 && errno == ENOENT) {
@@ -296,19 +316,35 @@ public:
             // Another writer's cycle takes a few milliseconds; one stopped
             // inside it (Ctrl-Z, a debugger) is waited for as long as any
             // holder of a store (NamedLock::kLongestWaitMs), then refused.
+            // A holder's file replaced or removed meanwhile is no longer the
+            // settings file: the wait goes on at the file the name holds.
+            // The first time it finds the file held it checks "profile.wait"
+            // (armed: answered as a hold past the wait; a stop holds the
+            // writer where a test sees that it waits).
             int r = -1, e = 0;
-            zl::WaitWhileHeld(zl::NamedLock::kLongestWaitMs, [&] {
+            bool renamed = false, past = false;
+            zl::WaitWhileHeld(end, [&] {
                 while ((r = ::fcntl(fd, F_OFD_SETLK, &l)) != 0 && (e = errno) == EINTR) {
                 }
-                return r == 0 || (e != EAGAIN && e != EACCES);
+                const bool held = r != 0 && (e == EAGAIN || e == EACCES);
+                if (held && !checkedWait) {
+                    checkedWait = true;
+                    past = zl::faults::Check("profile.wait").has_value();
+                }
+                if (held && !past && !StillNamed(fd, path_)) renamed = true;
+                return r == 0 || renamed || past || !held;
             });
-            struct stat held, named;
+            if (renamed && r != 0) {
+                ::close(fd);
+                continue;
+            }
+            struct stat held;
             if (r != 0 || ::fstat(fd, &held) != 0) {
                 error_ = r != 0 && (e == EAGAIN || e == EACCES) ? ERROR_SHARING_VIOLATION : ERROR_LOCK_VIOLATION;
                 ::close(fd);
                 return;
             }
-            if (::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            if (StillNamed(fd, path_)) {
                 fd_ = fd;
                 made_ = made;
                 return;
@@ -328,6 +364,10 @@ public:
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
     bool Held() const { return fd_ >= 0; }
+    // While held: whether the file locked is still the one at the name (a
+    // settings file removed or replaced by hand meanwhile lets the next
+    // writer lock the new one).
+    bool Stands() const { return fd_ >= 0 && StillNamed(fd_, path_); }
     DWORD Error() const { return error_; }
 
 private:
@@ -349,6 +389,13 @@ BOOL Edit(const char* lpFileName, F&& change) {
     }
     const std::string native = zl::ToNativePath(lpFileName);
     if (native.empty()) return FALSE;
+    // On a file system whose locks other computers may not see, two
+    // computers' writers would each rewrite the file from what they read
+    // and lose the other's keys: changed only on a disk of this computer.
+    if (!zl::UnsharedLocksFileSystem(native.substr(0, native.find_last_of('/') + 1), "profile.remote").empty()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
     ProfileLock lock(native);
     if (!lock.Held()) {
         SetLastError(lock.Error());
@@ -357,7 +404,14 @@ BOOL Edit(const char* lpFileName, F&& change) {
     Profile p;
     if (!Load(lpFileName, p)) return FALSE;
     if (!change(p)) return TRUE;  // nothing to change: the file is left alone
-    return Save(p) ? TRUE : FALSE;
+    // The file locked must still be the settings file when the new one
+    // takes its name: else another writer may have written the name since.
+    const auto stands = [&] { return lock.Stands() ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_SHARING_VIOLATION); };
+    if (const DWORD e = stands()) {
+        SetLastError(e);
+        return FALSE;
+    }
+    return Save(p, stands) ? TRUE : FALSE;
 }
 
 void EraseSection(Profile& p, std::pair<size_t, size_t> range) {

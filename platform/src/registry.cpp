@@ -597,19 +597,27 @@ bool OnNetworkShare(const std::string& file) {
     return !UnsharedLocksFileSystem(file.substr(0, file.find_last_of('/') + 1), "registry.remote").empty();
 }
 
+bool HoldStands(State& s, int index);
+
 LONG WriteHive(State& s, Hive& h) {
     const std::string path = HivePath(s, h);
     if (OnNetworkShare(path)) return ERROR_CANTWRITE;
+    // A hold whose lock file went meanwhile may have let another writer in:
+    // checked before the rewrite, and again right before its rename.
+    const int index = int(&h - s.hives);
+    if (!HoldStands(s, index)) return ERROR_SHARING_VIOLATION;
     const std::string data = Serialize(*h.root, h.generation + 1, h.nextId);
     FileReplacement file;
     ReplaceOptions options;
     options.flags = kReplaceSerialized;
     options.faultPrefix = "registry";
+    file.VerifyHeldBy([&] { return HoldStands(s, index) ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_NOT_LOCKED); });
     if (const DWORD r = file.BeginNative(path, options, 0600); r != ERROR_SUCCESS) return WriteFailure(r);
     // A failure after the rename (the folder's flush) leaves the new hive in
     // every reader's view: the change is made, and is answered so.
     if (const DWORD r = file.Write(data.data(), data.size()); r != ERROR_SUCCESS) return WriteFailure(r);
-    if (const DWORD r = file.Commit(); r != ERROR_SUCCESS && !file.Replaced()) return WriteFailure(r);
+    if (const DWORD r = file.Commit(); r != ERROR_SUCCESS && !file.Replaced())
+        return r == ERROR_NOT_LOCKED ? LONG(ERROR_SHARING_VIOLATION) : WriteFailure(r);
     // The file now at the path is this one: no other writer gets in while
     // the hive is held.
     CloseKept(h);
@@ -719,40 +727,58 @@ bool HolderStopped(int fd) {
     return false;
 }
 
+// The hive's lock file, by the named lock's rules (namedlock.h): never
+// followed through a link nor taken when it is no regular file (a folder,
+// a FIFO: RegistryLockProblem says how to go on), and checked against its
+// name after every wait: a holder whose file was removed or replaced (by
+// hand, or a cleaner of old files) keeps out no one who opens the name
+// afresh, so the lock is taken again on the file the name holds now.
 int LockHiveFile(const std::string& dir, const char* hiveName, bool wait, Clock::time_point until, LONG* why,
                  bool* stopped = nullptr) {
     *why = ERROR_CANTWRITE;
     const std::string file = dir + "/" + hiveName + ".lock";
-    int fd = MakeDirs(dir) ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
-    if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder or device of that name locks nothing
-        ::close(fd);
-        return -1;
-    }
+    constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     auto pause = std::chrono::microseconds(250);
     for (bool first = true;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        if (errno == EINTR) continue;
-        const bool held = errno == EWOULDBLOCK;
-        if (held && wait && first && stopped && HolderStopped(fd)) {
-            *stopped = true;
-            *why = ERROR_SHARING_VIOLATION;
-        } else if (held && wait) {
-            if (first && faults::Check("registry.wait")) {
-                *why = ERROR_SHARING_VIOLATION;
-            } else if (Clock::now() < until) {
-                first = false;
-                std::this_thread::sleep_for(pause);
-                pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
-                continue;
-            } else {
-                *why = ERROR_SHARING_VIOLATION;
-            }
+        int fd = MakeDirs(dir) ? ::open(file.c_str(), O_RDWR | O_CREAT | kOpen, 0600) : -1;
+        if (fd < 0 && errno != ELOOP) fd = ::open(file.c_str(), O_RDONLY | kOpen);
+        if (fd < 0) return -1;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder or FIFO of that name locks nothing
+            ::close(fd);
+            return -1;
         }
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            const bool held = errno == EWOULDBLOCK;
+            if (held && wait && first && stopped && HolderStopped(fd)) {
+                *stopped = true;
+                *why = ERROR_SHARING_VIOLATION;
+            } else if (held && wait) {
+                if (first && faults::Check("registry.wait")) {
+                    *why = ERROR_SHARING_VIOLATION;
+                } else if (Clock::now() < until) {
+                    first = false;
+                    // Its holder may hold a removed file: the name's lock is the new file's.
+                    if (!LockFileStillNamed(fd, file)) break;
+                    std::this_thread::sleep_for(pause);
+                    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
+                    continue;
+                } else {
+                    *why = ERROR_SHARING_VIOLATION;
+                }
+            }
+            ::close(fd);
+            return -1;
+        }
+        if (LockFileStillNamed(fd, file)) return fd;
+        // Removed or replaced meanwhile: once more on the file at the name.
         ::close(fd);
-        return -1;
+        if (Clock::now() >= until && !first) {
+            *why = ERROR_SHARING_VIOLATION;
+            return -1;
+        }
     }
 }
 
@@ -822,6 +848,21 @@ void ReleaseHive(int index) {
     o.fd = -1;
     o.thread = {};
     o.cv.notify_one();
+}
+
+// Whether the calling thread's hold of hive `index` still keeps every
+// other writer out: its lock file is still the one at the name (one
+// removed or replaced while held lets the next writer take the new one).
+// True for a hive this thread does not hold.  Called with the state lock.
+bool HoldStands(State& s, int index) {
+    HiveOwner& o = s.owners[index];
+    int fd = -1;
+    {
+        std::lock_guard lk(o.m);
+        if (o.pid != ::getpid() || o.depth == 0 || o.thread != std::this_thread::get_id()) return true;
+        fd = o.fd;
+    }
+    return fd >= 0 && LockFileStillNamed(fd, StorePathLocked(s) + "/" + s.hives[index].name + ".lock");
 }
 
 // Holds a hive for the lifetime of the object (not waiting for it: held
@@ -1552,7 +1593,9 @@ struct RegistryTransaction::Impl {
                 return r;
             }
             work = Clone(*h.root);
-            if (deferred) base = Clone(*h.root);
+            // Read without the hive: what the batch reads is checked again
+            // before it commits, whatever road its commit takes.
+            if (held != loc->hive) base = Clone(*h.root);
             hive = loc->hive;
         }
         // The handle's own part of the path, spelt as the keys are.
@@ -1580,22 +1623,41 @@ struct RegistryTransaction::Impl {
 
     // Notes a read of the key `names` (as Locate gave them) for Settle.
     void NoteRead(const std::vector<std::string>& names) {
-        if (deferred) reads.push_back(Folded(names));
+        if (base) reads.push_back(Folded(names));
     }
 
-    // Before a commit of a batch whose hive is not held: ERROR_SUCCESS with
-    // *changes false when the batch leaves the hive as it is now (nothing to
-    // write, no hold needed); ERROR_SUCCESS with *changes true once the hive
-    // is held and what the batch read still holds; else why it cannot be
-    // written (the hive held elsewhere, or changed since the batch read it).
+    // Whether every key the batch read is as it was when it read it (the
+    // hive as `root` holds it now).
+    bool ReadsHold(Key& root) {
+        for (const auto& path : reads) {
+            const Key* was = Find(base.get(), path);
+            const Key* is = Find(&root, path);
+            if ((was == nullptr) != (is == nullptr) || (was && Contents(*was) != Contents(*is))) return false;
+        }
+        return true;
+    }
+
+    // Before a commit: ERROR_SUCCESS with *changes false when the batch
+    // leaves the hive as it is now (nothing to write, no hold needed);
+    // ERROR_SUCCESS with *changes true once the hive is held; else why it
+    // cannot be written (the hive held elsewhere, or changed since the batch
+    // read it).  On every road, a batch that read without the hive is let
+    // through only while what it read still holds: one that "changes
+    // nothing" because another writer made its change meanwhile decided on
+    // what that writer replaced, and is refused whole
+    // (ERROR_SHARING_VIOLATION), as a changing one is.
     LONG Settle(bool* changes) {
         *changes = true;
-        if (held == hive) return ERROR_SUCCESS;
         State& s = S();
+        if (held == hive) {
+            std::lock_guard guard(s.lock);
+            return HoldStands(s, hive) ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION;
+        }
         {
             std::lock_guard guard(s.lock);
             Hive& h = s.hives[hive];
             if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
+            if (!ReadsHold(*h.root)) return ERROR_SHARING_VIOLATION;  // another program changed what the batch decided on
             std::unique_ptr<Key> now = Clone(*h.root);
             const std::string before = Contents(*now);
             for (const TxOp& op : ops) {
@@ -1619,12 +1681,7 @@ struct RegistryTransaction::Impl {
         std::lock_guard guard(s.lock);
         Hive& h = s.hives[hive];
         if (const LONG r = Refresh(s, h); r != ERROR_SUCCESS) return r;
-        for (const auto& path : reads) {
-            const Key* was = Find(base.get(), path);
-            const Key* is = Find(h.root.get(), path);
-            if ((was == nullptr) != (is == nullptr) || (was && Contents(*was) != Contents(*is)))
-                return ERROR_SHARING_VIOLATION;  // another program changed what the batch decided on
-        }
+        if (!ReadsHold(*h.root)) return ERROR_SHARING_VIOLATION;
         return ERROR_SUCCESS;
     }
 
@@ -1881,11 +1938,16 @@ LONG RegistryTransaction::CommitTogether(RegistryTransaction& first, RegistryTra
             ReplaceOptions options;
             options.flags = kReplaceSerialized;
             options.faultPrefix = "registry";
+            journal.VerifyHeldBy([&] {
+                return HoldStands(s, 0) && HoldStands(s, 1) ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_NOT_LOCKED);
+            });
             const std::string text = JournalText(hives);
             if (OnNetworkShare(JournalPath(s))) return drop(ERROR_CANTWRITE);
+            if (!HoldStands(s, 0) || !HoldStands(s, 1)) return drop(ERROR_SHARING_VIOLATION);
             DWORD failed = journal.BeginNative(JournalPath(s), options, 0600);
             if (failed == ERROR_SUCCESS) failed = journal.Write(text.data(), text.size());
             if (failed == ERROR_SUCCESS) failed = journal.Commit();
+            if (failed == ERROR_NOT_LOCKED && !journal.Replaced()) return drop(ERROR_SHARING_VIOLATION);
             if (failed != ERROR_SUCCESS && !journal.Replaced()) return drop(WriteFailure(failed));
             for (Hive& h : s.hives) h.loaded = false;  // read from the journal, and written from it
             FinishJournal(s, held);  // what it leaves undone, the journal keeps for the next writer

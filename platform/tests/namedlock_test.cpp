@@ -170,8 +170,8 @@ std::string UsersFolder(const TempFolder& dir, const std::string& name, mode_t m
 }
 
 // Whatever stands at the lock file's name that is no regular file is
-// refused, for every mode, saying what it is, and never followed: the
-// link's target is not made.
+// refused, for every mode, saying what it is and how to go on, and never
+// followed: the link's target is not made.
 TEST(NamedLock, ALockFileThatIsNoRegularFileIsRefusedAndNeverFollowed) {
     TempFolder dir;
     const std::string target = dir.path() + "/made-through-the-link";
@@ -185,7 +185,10 @@ TEST(NamedLock, ALockFileThatIsNoRegularFileIsRefusedAndNeverFollowed) {
             NamedLock lock;
             EXPECT_EQ(lock.Acquire(folder, "day 20240603", mode, 0), ERROR_ACCESS_DENIED);
             EXPECT_FALSE(lock.Held());
-            EXPECT_EQ(lock.Failure(), "the lock file " + LockFile(folder) + " is " + c.what);
+            // What it is, and how to go on.
+            EXPECT_EQ(lock.Failure().rfind("the lock file " + LockFile(folder) + " is " + c.what + ", which locks "
+                                           "nothing: remove it", 0), 0u) << lock.Failure();
+            EXPECT_NE(lock.Failure().find("the next one makes the lock file anew"), std::string::npos);
         }
         EXPECT_FALSE(std::filesystem::exists(target));
     }
@@ -373,10 +376,16 @@ TEST(NamedLock, ASweepRemovesOnlyStraysOfMakingsNoOneCanBeMakingStill) {
     ASSERT_EQ(making.size(), 1u);
     const std::string held = stray + ".9.new";
     ASSERT_EQ(rename((folder + "/" + making[0]).c_str(), held.c_str()), 0);
+    // A making's file is empty, with its own bits (0600) or the folder's.
+    struct stat folderStat{};
+    ASSERT_EQ(stat(folder.c_str(), &folderStat), 0);
+    const mode_t folderBits = folderStat.st_mode & 0666;
     struct Case {
         std::string name;
         enum { kFile, kFolder, kLink } kind;
         bool old, goes;
+        const char* data = "";  // a user's file named like a stray holds something
+        mode_t bits = 0600;
     } cases[] = {
         {stray + ".1.new", Case::kFile, true, true},
         {stray + ".2.new", Case::kFile, false, false},
@@ -388,9 +397,16 @@ TEST(NamedLock, ASweepRemovesOnlyStraysOfMakingsNoOneCanBeMakingStill) {
         {stray + ".7.new", Case::kFolder, true, false},
         {stray + ".8.new", Case::kLink, true, false},
         {held, Case::kFile, true, false},
+        {stray + ".11.new", Case::kFile, true, true, "", folderBits},
+        {stray + ".12.new", Case::kFile, true, false, "a user's notes"},
+        {stray + ".13.new", Case::kFile, true, false, "", mode_t(folderBits == 0644 ? 0640 : 0644)},
+        {stray + ".14.new", Case::kFile, true, false, "", 0700},
     };
     for (const Case& c : cases) {
-        if (c.kind == Case::kFile && c.name != held) std::ofstream(c.name).put('x');
+        if (c.kind == Case::kFile && c.name != held) {
+            std::ofstream(c.name) << c.data;
+            ASSERT_EQ(chmod(c.name.c_str(), c.bits), 0);
+        }
         if (c.kind == Case::kFolder) std::filesystem::create_directory(c.name);
         if (c.kind == Case::kLink) std::filesystem::create_symlink(stray + ".1.new", c.name);
         if (c.old) Age(c.name);
@@ -416,6 +432,33 @@ TEST(NamedLock, ASweepRemovesOnlyStraysOfMakingsNoOneCanBeMakingStill) {
         ASSERT_EQ(lock.Acquire(folder, "a", NamedLock::kExclusive, 0), ERROR_SUCCESS) << lock.Failure();
     }
     EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_TRUE(std::filesystem::exists(LockFile(folder)));
+    // A stray left beside a lock file that exists (its making lost the race
+    // to another) goes with the next process's first hold.
+    const std::string beside = stray + ".15.new";
+    std::ofstream(beside).flush();
+    ASSERT_EQ(chmod(beside.c_str(), 0600), 0);
+    Age(beside);
+    const pid_t next = fork();
+    if (next == 0) {
+        NamedLock lock;
+        _exit(lock.Acquire(folder, "a", NamedLock::kExclusive, 0) == ERROR_SUCCESS ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(next, &st, 0), next);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    // Two more names of the lock file under stray names: a making leaves at
+    // most one, so neither is provably its own, and both stay.
+    const std::string third = stray + ".16.new", fourth = stray + ".17.new";
+    ASSERT_EQ(link(LockFile(folder).c_str(), third.c_str()), 0);
+    ASSERT_EQ(link(LockFile(folder).c_str(), fourth.c_str()), 0);
+    Age(third);
+    {
+        NamedLock lock;
+        ASSERT_EQ(lock.Acquire(folder, "a", NamedLock::kExclusive, 0), ERROR_SUCCESS) << lock.Failure();
+    }
+    EXPECT_TRUE(std::filesystem::exists(third));
+    EXPECT_TRUE(std::filesystem::exists(fourth));
     EXPECT_TRUE(std::filesystem::exists(LockFile(folder)));
 }
 

@@ -335,4 +335,32 @@ TEST_F(Profile, AWriteThatChangesNothingMakesNoFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 0);
 }
 
+// On a file system whose locks other computers may not see (a share:
+// "profile.remote" answers as one), every kind of write is refused with
+// ERROR_NOT_SUPPORTED and leaves the file as it was; reads go on.
+TEST_F(Profile, ASettingsFileOnAShareIsReadButNeverChanged) {
+    Write(kSample);
+    struct Change {
+        const char* what;
+        std::function<BOOL()> write;
+    };
+    const Change changes[] = {
+        {"a key set", [&] { return WritePrivateProfileStringA("General", "Name", "new", file_.c_str()); }},
+        {"a key deleted", [&] { return WritePrivateProfileStringA("General", "Number", nullptr, file_.c_str()); }},
+        {"a section deleted", [&] { return WritePrivateProfileStringA("Other", nullptr, nullptr, file_.c_str()); }},
+        {"a section written", [&] { return WritePrivateProfileSectionA("New", "a=1\0", file_.c_str()); }},
+    };
+    for (const Change& c : changes) {
+        zl::faults::Arm("profile.remote", 0);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(c.write()) << c.what;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED)) << c.what;
+        zl::faults::Reset();
+        EXPECT_EQ(Contents(), kSample) << c.what;
+    }
+    zl::faults::Arm("profile.remote", 0, E_FAIL, 10);
+    EXPECT_EQ(GetPrivateProfileIntA("General", "Number", 0, file_.c_str()), 42u);
+    zl::faults::Reset();
+}
+
 }  // namespace

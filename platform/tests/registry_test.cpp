@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 #include "platform/com_call.h"
 #include "platform/faults.h"
+#include "platform/namedlock.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "temp_folder.h"
 #include "testsupport/fault_sweep.h"
 #include "testsupport/lock_wait.h"
+#include "testsupport/odd_files.h"
 #include "testsupport/process.h"
 #include "testsupport/registry_dump.h"
 
@@ -1310,3 +1312,35 @@ TEST_F(Registry, CommitsOfBothHivesInSeveralProcessesNeitherDeadlockNorMix) {
 }
 
 }  // namespace
+
+// A hive's lock file that is no regular file (a link, a FIFO, a folder) is
+// never followed nor taken: every change of the hive is refused and writes
+// nothing, reads go on, the link's target is never made, and the words
+// that the host gives name the lock file and say how to go on.
+TEST_F(Registry, AHiveLockThatIsNoFileIsRefusedAndNeverFollowed) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\App");
+    SetString(k, "v", "old");
+    RegCloseKey(k);
+    const std::string lock = dir_ + "/HKLM.lock", target = dir_ + "/made-through-the-link";
+    for (const testsupport::OddFile& c : testsupport::OddFiles(target)) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(lock);
+        ASSERT_TRUE(c.make(lock));
+        HKEY app = 0;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", 0, KEY_ALL_ACCESS, &app), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExA(app, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4), ERROR_CANTWRITE);
+        EXPECT_EQ(GetString(app, "v"), "old");
+        RegCloseKey(app);
+        zl::RegistryTransaction t;
+        EXPECT_EQ(t.QueryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v"), "old");
+        t.SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\App", "v", "new");
+        EXPECT_EQ(t.Commit(), ERROR_CANTWRITE);
+        Reopen();
+        EXPECT_EQ(testsupport::RegistryText(HKEY_LOCAL_MACHINE).find("new"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        const std::string said = zl::LockFileNoFile(lock);
+        EXPECT_EQ(said.rfind("the lock file " + lock + " is " + c.what + ", which locks nothing: remove it", 0), 0u)
+            << said;
+        std::filesystem::remove(lock);
+    }
+}

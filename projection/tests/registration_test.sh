@@ -31,6 +31,8 @@ refused() {
 # A registration that cannot be written leaves nothing.
 refused regsvr
 [[ -z "$(hive)" ]] || fail "regsvr wrote part of the registration"
+grep -q "HKLM.lock is a folder, which locks nothing: remove it" <<<"$out" \
+    || fail "regsvr did not name the lock file that is a folder and say how to go on: $out"
 
 "$HOST" regsvr Graticule >/dev/null || fail "regsvr"
 works || fail "the registered classes cannot be created"

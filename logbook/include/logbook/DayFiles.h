@@ -145,6 +145,12 @@ void FinishFolderChanges(const std::string& folder);
 // The words for a day another program holds in a change past the wait,
 // whichever step of a reader or writer met the hold.
 std::string DayHeldText(const std::string& name);
+// The words for a day whose append lock (the one byte of its record file
+// that keeps its writers apart) another program holds now, naming the
+// file; empty when no one holds it or the day has no record file.  The
+// failure point "logbook.append.wait", checked when a writer first finds
+// that lock held, answers as a hold past the wait.
+std::string DayAppendHeldText(const std::string& folder, const std::string& name);
 
 // What an archive's error string ends with when a full disk failed its
 // step (the system's words, in brackets); whether `why` is such a failure.

@@ -46,7 +46,11 @@
 // file systems with open-file-description locks and flock.  A file deleted
 // or renamed by another process while it is being opened is opened again by
 // its name (or found missing), so a new handle always holds the file that
-// its name names.
+// its name names.  An opener or deleter that finds another process in the
+// middle of its own open or replacement of the file (a holder stopped
+// there) waits at most NamedLock::kLongestWaitMs, then is refused with
+// ERROR_SHARING_VIOLATION; the failure point "share.wait", checked when it
+// first finds that, answers as a wait past its bound.
 //
 // FindFirstFileA lists a folder in case-insensitive name order, with "." and
 // ".." in folders other than a drive root; a name that does not convert to
@@ -459,6 +463,12 @@ public:
     void Abandon();
     // Whether the rename took place (the new contents are under the target's name).
     bool Replaced() const { return replaced_; }
+    // The check of heldLock (ReplaceOptions) for a lock a store keeps of its
+    // own (the registry's hive locks, a settings file's): called right
+    // before the rename, it answers ERROR_SUCCESS while the hold still
+    // keeps others out; any other answer gives up as heldLock's does, with
+    // that error.
+    void VerifyHeldBy(std::function<DWORD()> check) { verifyHeld_ = std::move(check); }
 
     // The same over native (UTF-8) paths, for the platform's own stores;
     // `mode`: the permissions of a new file, cut by the umask (an existing
@@ -474,6 +484,7 @@ private:
     FileHandle handle_;
     std::string target_, aside_;
     ReplaceOptions options_;
+    std::function<DWORD()> verifyHeld_;
     bool replaced_ = false;
 };
 

@@ -181,4 +181,16 @@ std::string UnsharedLocksFileSystem(const std::string& nativeFolder, std::string
 // The refusal of a change of a store in that folder, in words.
 std::string SharedFileSystemRefusal(const std::string& nativeFolder, const std::string& kind);
 
+// The rules of a lock file that a store keeps beside itself under a name of
+// its own (the registry's hive locks), shared with the named lock's:
+// - LockFileStillNamed: whether the open lock file `fd` is still the file
+//   at `path` (device and inode; not removed): checked after every wait and
+//   right before a commit, since a holder of a removed or replaced lock
+//   file keeps out no one who opens the name afresh.
+// - LockFileNoFile: for a `path` that is there but no regular file (a
+//   folder, a symbolic link, a FIFO, ...), the refusal in words naming it
+//   and saying how to go on; "" for a regular file or nothing there.
+bool LockFileStillNamed(int fd, const std::string& path);
+std::string LockFileNoFile(const std::string& path);
+
 }  // namespace zl

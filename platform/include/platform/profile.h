@@ -17,6 +17,19 @@
 // temporary file renamed over the old one, so a failed write loses nothing.
 // Files above 16 MiB are refused (ERROR_FILE_TOO_LARGE) by reads and writes
 // alike: a write that would make one fails and leaves the file as it was.
+//
+// Writers of one file, in every process, take their turns through a lock
+// on the file itself, waiting for another at most ten seconds
+// (ERROR_SHARING_VIOLATION then, nothing written; the failure point
+// "profile.wait", checked when a writer first finds the file held, answers
+// as a hold past the wait, or stops the writer where it starts waiting).  A writer whose file was
+// removed or replaced by hand while it held it writes nothing either
+// (ERROR_SHARING_VIOLATION): the next writer may have written the name
+// since.  A file on a file system whose locks other computers may not see
+// (a network share or another user-space file system: namedlock.h's
+// UnsharedLocksFileSystem; the failure point "profile.remote" answers as
+// one) is read but never written (ERROR_NOT_SUPPORTED): writers on two
+// computers would each lose the other's keys.
 #pragma once
 
 #include "platform/wintypes.h"
