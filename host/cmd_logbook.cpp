@@ -29,7 +29,6 @@
 // of a day is missing, and when the disk it wrote to is full.
 // The classes come from the registry (libJournal.so after regsvr), else from
 // the ones linked into this program.
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,12 +50,14 @@
 #include "toolkit/base/TextLookup.h"
 #include "crypt/Crypt.h"
 #include "host.h"
+#include "host_support.h"
 #include "logbook/Journal.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/lasterror.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -466,47 +467,6 @@ int DayUnread(const std::string& folder, double day) {
     return 1;
 }
 
-// The lines of stdin as they arrive; the wait for the next one ends when a
-// stop is asked for, so that a recorder fed by hand (a terminal) stops at
-// Ctrl-C as one fed from a file does.
-class InputLines {
-public:
-    // The next line (without its "\n"); false at the end of the input, or
-    // once a stop is asked for.
-    bool Next(std::string* line) {
-        for (;;) {
-            if (host::Interrupted()) return false;
-            if (const size_t end = buffer_.find('\n', start_); end != std::string::npos) {
-                line->assign(buffer_, start_, end - start_);
-                start_ = end + 1;
-                return true;
-            }
-            buffer_.erase(0, start_);
-            start_ = 0;
-            if (ended_) {
-                if (buffer_.empty()) return false;
-                line->swap(buffer_);
-                buffer_.clear();
-                return true;
-            }
-            pollfd in{STDIN_FILENO, POLLIN, 0};
-            if (poll(&in, 1, 100) <= 0) continue;
-            char chunk[65536];
-            const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-            if (got > 0) buffer_.append(chunk, size_t(got));
-            else if (got == 0 || errno != EINTR) ended_ = true;
-        }
-    }
-
-    // Whether every line was read.
-    bool AtEnd() const { return ended_ && buffer_.size() == start_; }
-
-private:
-    std::string buffer_;
-    size_t start_ = 0;  // where the next line begins in buffer_
-    bool ended_ = false;
-};
-
 // Each line is added as it arrives, so a stream cut short keeps what came
 // before the cut; the summary counts only records found in their day files.
 // A line whose record its day holds already (a run stopped before, fed the
@@ -517,7 +477,7 @@ int Record(const std::string& folder) {
     DayTally tally;
     LeftOut leftOut;
     FiledRecords filed;
-    InputLines input;
+    host::InputLines input;
     bool started = false;
     LONG lines = 0, again = 0;
     double lastLoc = 0;
@@ -738,8 +698,11 @@ void ImportFailed(const std::string& folder, const std::string& typed, const Day
 // temporary file that goes again.  A file that is no export at all is said
 // to be so in one line, not line by line.
 int Import(const std::string& folder, const std::string& file, const std::string& typed) {
-    std::FILE* in = std::fopen(zl::ToNativePath(file.c_str()).c_str(), "rb");
-    if (!in) {
+    // A FIFO is opened without waiting for its writer, and every read of
+    // the file ends at a stop: an import of a FIFO that no one writes ends
+    // at Ctrl-C or SIGTERM.
+    const int in = zl::OpenToReadUnlessStopped(zl::ToNativePath(file.c_str()));
+    if (in < 0) {
         std::fprintf(stderr, "chart-host %s: cannot read %s: %s\n",
                      host::RunningCommand(), typed.c_str(), std::strerror(errno));
         return 1;
@@ -748,11 +711,8 @@ int Import(const std::string& folder, const std::string& file, const std::string
     std::vector<std::string> problems, converted;  // each record's line in the code page
     std::vector<logbook::TextRecord> parsed;
     int lineNo = 0, records = 0;
-    for (int c = 0;;) {
-        line.clear();
-        while ((c = std::fgetc(in)) != EOF && c != '\n')
-            if (line.size() <= logbook::kMaxTextLine) line += char(c);
-        if (c == EOF && line.empty()) break;
+    host::InputLines input(in, logbook::kMaxTextLine);
+    while (input.Next(&line)) {
         if (++lineNo == 1) DropByteOrderMark(&line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
@@ -769,8 +729,11 @@ int Import(const std::string& folder, const std::string& file, const std::string
         parsed.push_back(r);
         converted.push_back(*ansi + "\n");
     }
-    const bool readFailed = std::ferror(in);
-    std::fclose(in);
+    const bool readFailed = input.Failed();
+    ::close(in);
+    if (host::Interrupted() && !input.AtEnd() && !readFailed)
+        return host::Stopped("nothing written: " + typed + " was read up to line " + std::to_string(lineNo) +
+                             "; run the same command again");
     if (readFailed) problems.push_back("it cannot be read to its end");
     if (!problems.empty()) {
         constexpr size_t kNamed = 3;

@@ -107,6 +107,7 @@
 #include "platform/codepage.h"
 #include "platform/com_call.h"
 #include "platform/faults.h"
+#include "platform/interrupt.h"
 #include "platform/files.h"
 #include "platform/namedlock.h"
 
@@ -742,9 +743,8 @@ int LockHiveFile(const std::string& dir, const char* hiveName, bool wait, Clock:
         } else if (held && wait) {
             if (first && faults::Check("registry.wait")) {
                 *why = ERROR_SHARING_VIOLATION;
-            } else if (Clock::now() < until) {
+            } else if (Clock::now() < until && PauseUnlessStopped(pause)) {
                 first = false;
-                std::this_thread::sleep_for(pause);
                 pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
                 continue;
             } else {
