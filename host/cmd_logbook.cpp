@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -226,7 +227,21 @@ public:
     std::optional<double> Unread() const { return unread_; }
 
 private:
-    static std::string Key(const logbook::TextRecord& r) { return logbook::FormatTextLine(r); }
+    // The record's stored values, exactly (two records that differ only
+    // beyond the export text's six decimals are two records), its times to
+    // the second, as the lines give them.
+    static std::string Key(const logbook::TextRecord& r) {
+        std::string key;
+        const auto add = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        add(r.cls);
+        add(r.level);
+        add(r.type);
+        add(std::round(r.utc * kSecondsPerDay));
+        add(std::round(r.loc * kSecondsPerDay));
+        for (const double d : r.data) add(d);
+        return key + r.remark;
+    }
+    static constexpr double kSecondsPerDay = 86400.0;
     std::map<double, std::map<std::string, int>> days_;
     std::optional<double> unread_;
 };
@@ -518,6 +533,9 @@ int Record(const std::string& folder) {
             tally.Note(folder, r.loc, 1);  // the opening record
         }
         rec.clock->SetTime(r.utc, r.loc);
+        // The closing record goes into the day the clock was last set to,
+        // whether or not the line's own record was taken.
+        lastLoc = r.loc;
         const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
         const HRESULT added =
             rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
@@ -529,7 +547,6 @@ int Record(const std::string& folder) {
         }
         ++lines;
         taken.push_back(lineNo);
-        lastLoc = r.loc;
     }
     const bool stopped = host::Interrupted() && !input.AtEnd();
     if (again)
@@ -648,6 +665,12 @@ int Export(const std::string& folder, const std::string& day, const std::string&
                                                                       "same command again"
                                                                     : ""));
     if (!existed) host::NoteMade(native);
+    // A stop that came while the file was put in place is too late to undo
+    // it: the export is whole under its name and stays, and is said so.
+    if (host::Interrupted()) {
+        host::KeepMade();
+        return host::Stopped("day " + day + " was written to " + typed + " whole as the stop came, which stays so");
+    }
     std::printf("export: done\n");
     return 0;
 }

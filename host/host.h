@@ -84,6 +84,9 @@ std::string FolderBlocked(const std::string& folder);
 // (native form) that did not exist before this run, made now or to be made.
 void NoteMade(const std::string& path);
 void RemoveMade();
+// The run's work is done and stays, whatever its status: nothing noted as
+// made is removed (a stop that came once the last output was in place).
+void KeepMade();
 
 // Ctrl-C and SIGTERM (main catches them) stop a command at its next safe
 // point: between records, days or files, before each output is written.
