@@ -251,7 +251,9 @@ private:
 // before its first record of the run.
 class DayTally {
 public:
-    void Note(const std::string& folder, double loc, LONG added) {
+    // `added` records for the day of `loc` (negative: taken back); lines of
+    // the input, or (`recorders`) the recorder's own opening and closing.
+    void Note(const std::string& folder, double loc, LONG added, bool recorders = false) {
         const double day = logbook::WholeDay(loc);
         auto [it, fresh] = days_.try_emplace(day);
         if (fresh) {
@@ -261,6 +263,29 @@ public:
             it->second.before = it->second.existed ? StoredRecords(folder, day, &it->second.beforeWhy) : 0;
         }
         it->second.added += added;
+        if (!recorders) it->second.lines += added;
+    }
+    // The lines of the run that are not in their days now, as the days on
+    // disk tell after whatever the run removed: a day that is not there
+    // holds none of its lines; *unknown gets the lines of days that are
+    // there but cannot be read.
+    LONG LinesNotStored(const std::string& folder, LONG* unknown) const {
+        LONG lost = 0;
+        *unknown = 0;
+        for (const auto& [day, t] : days_) {
+            if (t.lines <= 0) continue;
+            if (!DayIsThere(folder, DayName(day))) {
+                lost += t.lines;
+                continue;
+            }
+            const LONG now = StoredRecords(folder, day);
+            if (now < 0 || t.before < 0) {
+                *unknown += t.lines;
+                continue;
+            }
+            lost += std::min(t.lines, std::clamp<LONG>(t.before + t.added - now, 0, t.added));
+        }
+        return lost;
     }
     // The records of the run that did not reach their day (each day said);
     // *stored gets those that did, *unchecked those of days that could not
@@ -343,7 +368,7 @@ private:
         return std::filesystem::is_regular_file(native, ec) && std::filesystem::file_size(native, ec) == 0 && !ec;
     }
     struct Counts {
-        LONG before = 0, added = 0;
+        LONG before = 0, added = 0, lines = 0;
         bool existed = true;
         HRESULT beforeWhy = S_OK;  // why the day could not be read before the run
     };
@@ -530,7 +555,7 @@ int Record(const std::string& folder) {
         if (!started) {
             if (!rec.Start(folder, r.utc, r.loc)) return RecorderRefused(folder, r.loc);
             started = true;
-            tally.Note(folder, r.loc, 1);  // the opening record
+            tally.Note(folder, r.loc, 1, true);  // the opening record
         }
         rec.clock->SetTime(r.utc, r.loc);
         // The closing record goes into the day the clock was last set to,
@@ -562,7 +587,7 @@ int Record(const std::string& folder) {
         return 1;
     }
     leftOut.Summary(folder);
-    tally.Note(folder, lastLoc, 1);  // the closing record
+    tally.Note(folder, lastLoc, 1, true);  // the closing record
     if (const HRESULT closed = rec.book->Stop(); FAILED(closed)) {
         fullDisk = fullDisk || FullDiskAnswer(closed);
         std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
@@ -688,7 +713,7 @@ void DeleteDays(const std::string& folder, const std::string& names) {
 // take, and the days it made, which go again whole (a failed command leaves
 // nothing it made); days that were there keep what reached them, said.
 void ImportFailed(const std::string& folder, const std::string& typed, const DayTally& tally, HRESULT taken,
-                  int records, LONG missing, LONG unchecked) {
+                  int records, LONG notHanded) {
     if (taken != S_OK)
         std::fprintf(stderr, "chart-host %s: the recorder did not take every line of %s (%s)\n",
                      host::RunningCommand(), typed.c_str(), host::HResultText(FAILED(taken) ? taken : E_FAIL).c_str());
@@ -699,9 +724,13 @@ void ImportFailed(const std::string& folder, const std::string& typed, const Day
         std::string& list = DayIsThere(folder, day) ? kept : made;
         list += (list.empty() ? "" : ", ") + day;
     }
+    // Counted once the days it made are gone: their lines are not stored.
+    LONG unknown = 0;
+    const LONG missing = notHanded + tally.LinesNotStored(folder, &unknown);
     std::fprintf(stderr, "chart-host %s: import of %s failed: %d lines, %d of them not stored%s\n",
                  host::RunningCommand(), typed.c_str(), records, int(std::min<LONG>(missing, records)),
-                 unchecked ? " (some days could not be read back)" : "");
+                 unknown ? (" (" + std::to_string(unknown) + " more in days that cannot be read back may be)").c_str()
+                         : "");
     if (!made.empty())
         std::fprintf(stderr, "chart-host %s: the days the import made are removed again: %s\n", host::RunningCommand(),
                      made.c_str());
@@ -835,7 +864,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
     SystemTimeToVariantTime(&st, &now);
     // What each day holds before, so that what reached it is counted after.
     DayTally tally;
-    tally.Note(folder, now, 2);  // the recorder's opening and closing records
+    tally.Note(folder, now, 2, true);  // the recorder's opening and closing records
     const int before = int(parsed.size() - rest.size());
     if (host::Interrupted())
         return host::Stopped(std::to_string(before) + " of " + std::to_string(parsed.size()) + " records of " + typed +
@@ -885,7 +914,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
         PrintDayFiles(folder);
         return 0;
     }
-    ImportFailed(folder, typed, tally, hr, int(rest.size()), missing + LONG(rest.size() - handed), unchecked);
+    ImportFailed(folder, typed, tally, hr, int(rest.size()), LONG(rest.size() - handed));
     if (std::uintmax_t free = 0; FullDiskAnswer(hr) || FullDiskAnswer(closed) || DiskFull(folder, 0, &free))
         std::fprintf(stderr,
                      "chart-host %s: the disk of the log book folder %s is full: free room on it and run the same "

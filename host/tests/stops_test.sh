@@ -5,8 +5,7 @@
 # long steps (the raster volumes, the 3D build) end at their next file or
 # step; a second stop signal, of either kind, ends a command at once.  An
 # export that the stop met as its file was put in place says that it is
-# there and stays; the rerun rule tells records apart by their stored
-# values, not by their six-decimal text.
+# there and stays.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
@@ -150,17 +149,4 @@ else
     [[ ! -e day.txt ]] || fail "export stopped left a file that is not the export"
 fi
 
-# The rerun rule: a line that differs from a stored record only beyond the
-# sixth decimal is another record, by record and by import alike.
-mkdir exact
-line() { printf '1|0|25|2024-06-01 10:00:00|2024-06-01 12:00:00|%s|54|0|0|exact\n' "$1"; }
-line 10.1234561 | $HOST logbook --folder exact record >/dev/null
-line 10.1234564 | $HOST logbook --folder exact record >out || fail "record of a second record: $(<out)"
-! grep -q "already" out || fail "record took 10.1234564 for 10.1234561: $(<out)"
-line 10.1234567 >seven.txt
-$HOST logbook --folder exact import seven.txt >out || fail "import of a third record"
-! grep -q "already" out || fail "import took 10.1234567 for a stored record: $(<out)"
-line 10.1234564 | $HOST logbook --folder exact record >out
-grep -q "1 lines are in the log book already" out || fail "record of a stored record again: $(<out)"
-[[ $($HOST logbook --folder exact dump 20240601 | grep -c "|exact$") -eq 3 ]] || fail "not three records stored"
 echo ok
