@@ -201,10 +201,11 @@ int Configure(const RadarOptions& o, IRadome* radome) {
 }
 
 // Runs this thread's messages (the events among them) until `frames` came,
-// or until no frame has come for kNoFrameWaitMs.
+// or until no frame has come for kNoFrameWaitMs, or a stop is asked for.
 bool AwaitFrames(const EventPrinter& printer, int frames) {
     DWORD lastFrame = GetTickCount();
-    for (int seen = printer.newFrames; printer.newFrames < frames && GetTickCount() - lastFrame < kNoFrameWaitMs;) {
+    for (int seen = printer.newFrames;
+         printer.newFrames < frames && GetTickCount() - lastFrame < kNoFrameWaitMs && !host::Interrupted();) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         host::PumpMessages();
         if (printer.newFrames != seen) {
@@ -291,7 +292,7 @@ int RunSession(const RadarOptions& o) {
     }
     std::printf("Start: 0x%08X\n", unsigned(started));
     int rc = 0;
-    if (!AwaitFrames(*s.printer.get(), o.frames)) {
+    if (!AwaitFrames(*s.printer.get(), o.frames) && !host::Interrupted()) {
         host::Failure(std::to_string(s.printer->newFrames) + " of " + std::to_string(o.frames) +
                       " frames came; none came in the last " + std::to_string(kNoFrameWaitMs / 1000) + " s");
         rc = 1;

@@ -90,7 +90,12 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
     // at, made and used under its lock, so that one never finds the other's
     // half-made database nor takes it for its own.
     zl::NamedLock dbLock;
-    if (const DWORD e = LockDatabase(&dbLock, db); e == ERROR_SHARING_VIOLATION)
+    const DWORD locked = LockDatabase(&dbLock, db);
+    // A stop ends the wait for the other program.
+    if (locked == ERROR_SHARING_VIOLATION && host::Interrupted())
+        return host::Stopped("nothing done: the stop came while another program made or used the route database " +
+                             typedDb + "; run the same command again");
+    if (locked == ERROR_SHARING_VIOLATION)
         return host::Failure("the route database " + typedDb + " is in use: another program makes or uses it, and "
                              "did not let go of it within " + std::to_string(kDatabaseWaitMs / 1000) +
                              " seconds; try again when it is done");

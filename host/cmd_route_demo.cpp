@@ -92,7 +92,12 @@ int RunRouteDb(const std::vector<std::string>& args) {
     const std::string path = host::CodePagePath(native, "route database");
     if (path.empty() && !args[1].empty()) return 1;
     zl::NamedLock lock;
-    if (routeroad::LockDatabase(&lock, native) == ERROR_SHARING_VIOLATION)
+    const DWORD locked = routeroad::LockDatabase(&lock, native);
+    // A stop ends the wait for the other program.
+    if (locked == ERROR_SHARING_VIOLATION && host::Interrupted())
+        return host::Stopped("the route database " + args[1] + " was not created: the stop came while another program "
+                             "made or used it; run the same command again");
+    if (locked == ERROR_SHARING_VIOLATION)
         return host::Failure("the route database " + args[1] + " was not created: it is in use: another program makes "
                              "or uses it, and did not let go of it within " +
                              std::to_string(routeroad::kDatabaseWaitMs / 1000) + " seconds; try again when it is done");

@@ -3,7 +3,8 @@
 # terminal or a FIFO no one writes ends at Ctrl-C or SIGTERM, so does a
 # wait for another program's lock, long before the wait's bound, and the
 # long steps (the raster volumes, the 3D build) end at their next file or
-# step; a second stop signal, of either kind, ends a command at once.  An
+# step; a second stop signal, of either kind, ends a command at once, what
+# it made removed.  An
 # export that the stop met as its file was put in place says that it is
 # there and stays.
 set -euo pipefail
@@ -123,12 +124,14 @@ while IFS='|' read -r step what args; do
     ((took * 2 < rest)) || fail "$what stopped at $step ended $took ms after the signal; its rest takes $rest ms"
     [[ ! -e vols && ! -e frame.png ]] || fail "$what stopped left its output"
     # A second signal of the other kind ends it at once, by a signal,
-    # before any safe point (two of one kind sent to a held process are one).
+    # before any safe point, and what it made goes (two of one kind sent to
+    # a held process are one).
     for pair in "INT TERM" "TERM INT"; do
         held_stop "$step" $pair -- "${argv[@]}"
         ((rc == 130 || rc == 143)) || fail "$what given SIG${pair/ /, then SIG}: exit $rc: $(<err)"
         ! grep -q "stopped (" err || fail "$what given a second signal went on to a safe point: $(<err)"
         ((took < 5000)) || fail "$what given a second signal ended $took ms after it"
+        [[ ! -e vols && ! -e frame.png ]] || fail "$what given a second signal left what it made"
     done
     rm -rf vols frame.png
 done <<'TABLE'

@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace zl {
 namespace {
@@ -19,6 +21,27 @@ std::atomic<int> g_signal{0};
 std::atomic<int> g_wake{-1};  // the read end of the stop's pipe, -1 before CatchInterrupts
 int g_wakeWrite = -1;
 static_assert(std::atomic<int>::is_always_lock_free, "read and set from a signal handler");
+
+int g_lastWordsWrite = -1;  // the pipe that wakes the last words' thread
+std::atomic<bool> g_lastWordsWoken{false}, g_lastWordsSaid{false};
+// How long a second stop waits for the last words, and how often it looks.
+constexpr int kLastWordsMs = 2000, kLastWordsPollMs = 10;
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// The default action of `signal`, now: the process ends by it.  From the
+// handler, the signal is blocked while it runs, so the raised one is
+// delivered, and ends the process, as the handler returns.
+void EndBy(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+}
 
 void OnInterrupt(int signal) {
     int none = 0;
@@ -29,14 +52,18 @@ void OnInterrupt(int signal) {
         errno = saved;
         return;
     }
-    // A second stop, of either kind: the default action of this signal, now.
-    // The signal is blocked while its handler runs, so the raised one is
-    // delivered, and ends the process, as the handler returns.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    raise(signal);
+    // A second stop, of either kind: the last words are said, once, while
+    // the thread the signal came to waits here, so that it makes nothing
+    // meanwhile; they have kLastWordsMs, then the process ends.
+    if (g_lastWordsWrite >= 0 && !g_lastWordsWoken.exchange(true)) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t wrote = ::write(g_lastWordsWrite, &byte, 1);
+        for (int waited = 0; !g_lastWordsSaid.load() && waited < kLastWordsMs; waited += kLastWordsPollMs) {
+            const timespec pause{0, kLastWordsPollMs * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    EndBy(signal);
 }
 
 // Polls `fd` for `events` (fd < 0: nothing but the stop) until it is ready,
@@ -74,6 +101,29 @@ void CatchInterrupts() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void AtSecondStop(void (*lastWords)()) {
+    int ends[2];
+    if (!lastWords || g_lastWordsWrite >= 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
+    g_lastWordsWrite = ends[1];
+    // The thread takes no stop signal itself: the handler runs on the
+    // program's threads, and this one only waits for its byte.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    std::thread([lastWords, wake = ends[0]] {
+        char byte = 0;
+        while (::read(wake, &byte, 1) < 0 && errno == EINTR) {
+        }
+        lastWords();
+        g_lastWordsSaid.store(true);
+        // The handler that woke this thread ends the process.
+        for (;;) ::pause();
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool InterruptRequested() { return g_signal.load() != 0; }

@@ -13,8 +13,9 @@
 // The first signal (of either kind) asks for the stop; any second one (a
 // second Ctrl-C, or `kill` after Ctrl-C, or SIGINT after a service
 // manager's SIGTERM) ends the process at once, by that signal, as the
-// system's default would (a shell says 130 or 143): for a user whose
-// program waits where it cannot check.
+// system's default would (a shell says 130 or 143), after the program's
+// last words (AtSecondStop): for a user whose program waits where it cannot
+// check.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +34,14 @@ void CatchInterrupts();
 bool InterruptRequested();
 // The signal that asked for the stop (SIGINT, SIGTERM), 0 when none did.
 int InterruptSignal();
+
+// What a second stop signal does before it ends the process: `lastWords`
+// runs on a thread of its own while the thread the signal came to waits
+// (for at most two seconds), then the process ends by that signal.  For the
+// removal of what a run made: it must be short and take no lock that the
+// waiting thread may hold for long (a lock it cannot have in time costs it
+// the two seconds, not the end).  Called once, after CatchInterrupts.
+void AtSecondStop(void (*lastWords)());
 
 // Sleeps for `pause`, less when the stop comes; false when a stop was asked
 // for (before or during the pause), true when the whole pause passed.
