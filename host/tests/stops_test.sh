@@ -25,6 +25,12 @@ signal_after() {
     sleep 0.3
     start=$(ms)
     kill -"$2" "$pid"
+    # One that does not end goes after ten seconds, and fails below.
+    for ((i = 0; i < 200; ++i)); do
+        [[ "$(ps -o stat= -p "$pid")" == Z* || -z "$(ps -o stat= -p "$pid")" ]] && break
+        sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null || true
     set +e
     wait "$pid"
     rc=$?

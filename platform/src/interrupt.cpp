@@ -48,7 +48,9 @@ void OnInterrupt(int signal) {
     if (g_signal.compare_exchange_strong(none, signal)) {
         const int saved = errno;
         const char byte = 1;
-        if (g_wakeWrite >= 0) [[maybe_unused]] const ssize_t wrote = ::write(g_wakeWrite, &byte, 1);
+        if (g_wakeWrite >= 0) {
+            [[maybe_unused]] const ssize_t wrote = ::write(g_wakeWrite, &byte, 1);
+        }
         errno = saved;
         return;
     }
