@@ -12,7 +12,8 @@
 //                         and read back
 //   extract FILE NAMES [--delete] [--replace]  unpacks days from an archive
 //                         into DIR; a day DIR holds already is replaced only
-//                         with --replace (records only there would be lost)
+//                         with --replace (records only there would be lost),
+//                         or when it is the archive's copy byte for byte
 //   list FILE             lists the days an archive holds
 //   export YYYYMMDD FILE [--replace]  writes a day to a text file (UTF-8) in
 //                         the lines of the recorder's export, leaving the day
@@ -38,7 +39,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -700,6 +703,31 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     return 0;
 }
 
+// Whether day `name` of the folder is the archive's copy of it, byte for
+// byte: the day extracted into a work folder of its own and compared.
+bool ArchivedCopy(const std::string& archive, const std::string& folder, const std::string& name) {
+    const zl::WorkFolder work("chart-host-extract-");
+    auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
+    if (!work.ok() || !arc) return false;
+    const std::string into = zl::FromNativePath(work.path().c_str());
+    if (arc->Open(zl::Bstr::FromAnsi(archive).get(), zl::Bstr::FromAnsi(into).get()) != S_OK) return false;
+    const bool extracted = arc->Extract(zl::Bstr::FromAnsi(name).get(), FALSE) == S_OK;
+    arc->Close();
+    if (!extracted) return false;
+    const auto bytes = [](const std::string& path, std::string* out) {
+        std::ifstream in(zl::ToNativePath(path.c_str()), std::ios::binary);
+        *out = std::string(std::istreambuf_iterator<char>(in), {});
+        return in.good() || in.eof();
+    };
+    for (const char* extension : {".lbk", ".lbt"}) {
+        std::string ours, theirs;
+        if (!bytes(logbook::DayFilePath(folder, name, extension), &ours) ||
+            !bytes(logbook::DayFilePath(into, name, extension), &theirs) || ours != theirs)
+            return false;
+    }
+    return true;
+}
+
 // Deletes days ("a|b") of the folder as the log book deletes them, each
 // under its lock and as one change of its pair; what could not go stays.
 void DeleteDays(const std::string& folder, const std::string& names) {
@@ -1172,12 +1200,16 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         if (logbook::IsPlainDayName(names[i].c_str()))
             if (const DWORD e = logbook::LockDay(&dayLocks[i], folder, names[i], zl::NamedLock::kExclusive, 0))
                 return LockRefused(cmd, "day " + zl::AnsiToUtf8(names[i]), dayLocks[i], e);
+    RegisterPacker();
     // Extracting replaces a day the folder holds: the records only there
-    // would be lost, so that is done only when asked for.
+    // would be lost, so that is done only when asked for.  A day that is
+    // the archive's copy byte for byte (extracted by a run before, one that
+    // a full disk or a stop cut short) loses nothing: it is extracted again.
     if (cmd == "extract" && !replace) {
         bool there = false;
         for (const std::string& name : names) {
             if (!logbook::IsPlainDayName(name.c_str()) || !DayIsThere(folder, name)) continue;
+            if (ArchivedCopy(a[0], folder, name)) continue;
             std::fprintf(stderr,
                          "chart-host %s: extract: the log book folder holds day %s already; extracting it replaces the "
                          "day, and records only in the folder are lost (give --replace to replace it)\n",
@@ -1186,7 +1218,6 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, const std:
         }
         if (there) return 1;
     }
-    RegisterPacker();
     auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
     if (!arc) return 1;
     // Reading an archive makes none; an archive that this command made

@@ -3,7 +3,8 @@
 # whose read-back of a day fails counts the lines not stored after it has
 # removed the days it made (each read of the run's middle third failing in
 # turn), and the rerun rule tells records apart by their stored values, not
-# by their six-decimal export text.
+# by their six-decimal export text; an extract cut short is finished by the
+# same command, which takes the days it extracted before as its own.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
@@ -44,4 +45,23 @@ line 10.1234567 >seven.txt
 line 10.1234564 | "$HOST" logbook --folder exact record >out
 grep -q "1 lines are in the log book already" out || fail "record of a stored record again: $(<out)"
 [[ $("$HOST" logbook --folder exact dump 20240601 | grep -c "|exact$") -eq 3 ]] || fail "not three records stored"
+# An extract that extracted some of its days before (a run that a full disk
+# or a stop cut short) is finished by the same command: a day that is the
+# archive's copy byte for byte is extracted again; one with a record only
+# in the folder is still refused without --replace.
+mkdir days part
+for d in 10 11 12; do
+    printf '1|0|25|2024-07-%d 10:00:00|2024-07-%d 12:00:00|0|0|0|0|day %d\n' $d $d $d
+done | "$HOST" logbook --folder days record >/dev/null
+"$HOST" logbook --folder days archive days.arc "20240710|20240711|20240712" >/dev/null
+"$HOST" logbook --folder part extract days.arc "20240710|20240711" >/dev/null
+"$HOST" logbook --folder part extract days.arc "20240710|20240711|20240712" >out 2>err ||
+    fail "extract of the rest after a part: $(<err)"
+[[ "$(cd part && md5sum *.lbk *.lbt)" == "$(cd days && md5sum *.lbk *.lbt)" ]] || fail "the extract's rerun: not the days"
+echo "1|0|25|2024-07-12 11:00:00|2024-07-12 13:00:00|0|0|0|0|mine" | "$HOST" logbook --folder part record >/dev/null
+set +e
+err=$("$HOST" logbook --folder part extract days.arc "20240710|20240711|20240712" 2>&1 >/dev/null); rc=$?
+set -e
+((rc == 1)) && grep -q "holds day 20240712 already" <<<"$err" && ! grep -q "holds day 20240710" <<<"$err" ||
+    fail "extract over a day with a record of its own: exit $rc: $err"
 echo ok
