@@ -2,8 +2,8 @@
 // catches it goes on to its next safe point, where it checks
 // InterruptRequested() and ends there with its stores whole, instead of
 // dying inside a step.  Long steps of the components that a user can cancel
-// on Windows (the shell's file copy, a scene's build, a volume's pixels)
-// check it between their parts and end as cancelled.
+// on Windows (the shell's file copy, a long build or generation) check it
+// between their parts and end as cancelled.
 //
 // Waits see the stop: a pause between two tries of a lock (WaitWhileHeld,
 // the registry's hives) and a read of input that may block (a terminal, a
