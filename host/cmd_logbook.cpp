@@ -706,6 +706,8 @@ int Export(const std::string& folder, const std::string& day, const std::string&
 // Whether day `name` of the folder is the archive's copy of it, byte for
 // byte: the day extracted into a work folder of its own and compared.
 bool ArchivedCopy(const std::string& archive, const std::string& folder, const std::string& name) {
+    // Opening an archive that is not there would make one.
+    if (GetFileAttributesA(archive.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
     const zl::WorkFolder work("chart-host-extract-");
     auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
     if (!work.ok() || !arc) return false;
