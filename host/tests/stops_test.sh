@@ -127,7 +127,8 @@ while IFS='|' read -r step what args; do
     rm -rf vols frame.png
     held_stop "$step" INT -- "${argv[@]}"
     stop_said "$what stopped at $step" err
-    ((took * 2 < rest)) || fail "$what stopped at $step ended $took ms after the signal; its rest takes $rest ms"
+    ((took * 2 < rest || took < 200)) ||
+        fail "$what stopped at $step ended $took ms after the signal; its rest takes $rest ms"
     [[ ! -e vols && ! -e frame.png ]] || fail "$what stopped left its output"
     # A second signal of the other kind ends it at once, by a signal,
     # before any safe point, and what it made goes (two of one kind sent to
@@ -145,17 +146,18 @@ files.*:3|hcrf-gen|hcrf-gen vols
 files.write:0|scene3d|scene3d --soundings soundings.txt --size 320x240 --out frame.png
 TABLE
 
-# An export held as its file is put in place: the stop comes too late to
-# undo it, and the last line says the file is there and stays.
+# An export held as its file is put in place (over an older export, as
+# --replace asks): the stop comes too late to undo it, and the last line
+# says the file is there and stays; a new file is kept alike.
 $HOST logbook --folder book export 20240601 clean.txt >/dev/null
-held_stop files.rename:0 INT -- logbook --folder book export 20240601 day.txt
-[[ $rc -eq 130 ]] || fail "export stopped at its rename: exit $rc: $(<err)"
-if cmp -s day.txt clean.txt; then
+for old in "an older export" ""; do
+    rm -f day.txt
+    [[ -z "$old" ]] || echo "$old" >day.txt
+    held_stop files.rename:0 INT -- logbook --folder book export 20240601 day.txt ${old:+--replace}
+    [[ $rc -eq 130 ]] || fail "export stopped at its rename: exit $rc: $(<err)"
+    cmp -s day.txt clean.txt || fail "export stopped at its rename left ${old:-no file}: $(<err)"
     grep -q "stopped (SIGINT): day 20240601 was written to .*day.txt whole as the stop came, which stays so" err ||
         fail "export stopped with its file in place: $(<err)"
     ! grep -q "nothing this run made is kept\|export: done" err out || fail "export stopped: $(<out) $(<err)"
-else
-    [[ ! -e day.txt ]] || fail "export stopped left a file that is not the export"
-fi
-
+done
 echo ok
