@@ -14,6 +14,7 @@
 
 #include "geokit/geokit.h"
 #include "host.h"
+#include "host_support.h"
 #include "interfaces/geo.h"
 
 namespace {
@@ -25,8 +26,14 @@ int RunGeodesy(const std::vector<std::string>& args) {
     }
     const std::string mode = args[0];
     int status = 0;
-    char line[512];
-    for (long number = 1; std::fgets(line, sizeof line, stdin); ++number) {
+    // Lines are read as they come (a terminal, a pipe) and the wait for the
+    // next one ends at a stop.
+    host::InputLines input;
+    std::string text;
+    long number = 0;
+    while (input.Next(&text)) {
+        ++number;
+        const char* line = text.c_str();
         double v[4];
         char extra;
         const int n = std::sscanf(line, "%lf %lf %lf %lf %c", &v[0], &v[1], &v[2], &v[3], &extra);
@@ -62,6 +69,9 @@ int RunGeodesy(const std::vector<std::string>& args) {
         }
         std::printf("%.9f %.9f\n", distance, course * kDegreesPerRadian);
     }
+    if (host::Interrupted() && !input.AtEnd())
+        return host::Stopped("the lines up to line " + std::to_string(number) + " are answered above, the lines " +
+                             "after it were not read");
     return status;
 }
 

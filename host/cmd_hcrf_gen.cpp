@@ -14,6 +14,11 @@ namespace {
 // A write that failed, with the file layer's reason (a full disk, a
 // read-only folder) when it left one.
 int WriteFailure(const std::string& dir, const std::string& what) {
+    // A stop ends the writing before its next file: main removes what this
+    // run made, and the same command writes the set again.
+    if (host::Interrupted())
+        return host::Stopped("the volumes are not written whole: what this run made in " + dir +
+                             " is removed; run the same command again to write them");
     const DWORD error = GetLastError();
     if (error == ERROR_SUCCESS) return host::CannotWrite(dir, what);
     return host::Failure("cannot write " + dir + ": " + what, HRESULT_FROM_WIN32(error));

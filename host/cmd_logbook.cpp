@@ -12,7 +12,8 @@
 //                         and read back
 //   extract FILE NAMES [--delete] [--replace]  unpacks days from an archive
 //                         into DIR; a day DIR holds already is replaced only
-//                         with --replace (records only there would be lost)
+//                         with --replace (records only there would be lost),
+//                         or when it is the archive's copy byte for byte
 //   list FILE             lists the days an archive holds
 //   export YYYYMMDD FILE [--replace]  writes a day to a text file (UTF-8) in
 //                         the lines of the recorder's export, leaving the day
@@ -29,16 +30,18 @@
 // of a day is missing, and when the disk it wrote to is full.
 // The classes come from the registry (libJournal.so after regsvr), else from
 // the ones linked into this program.
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,12 +54,14 @@
 #include "toolkit/base/TextLookup.h"
 #include "crypt/Crypt.h"
 #include "host.h"
+#include "host_support.h"
 #include "logbook/Journal.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/comobject.h"
 #include "platform/comrt.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/lasterror.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -225,7 +230,21 @@ public:
     std::optional<double> Unread() const { return unread_; }
 
 private:
-    static std::string Key(const logbook::TextRecord& r) { return logbook::FormatTextLine(r); }
+    // The record's stored values, exactly (two records that differ only
+    // beyond the export text's six decimals are two records), its times to
+    // the second, as the lines give them.
+    static std::string Key(const logbook::TextRecord& r) {
+        std::string key;
+        const auto add = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        add(r.cls);
+        add(r.level);
+        add(r.type);
+        add(std::round(r.utc * kSecondsPerDay));
+        add(std::round(r.loc * kSecondsPerDay));
+        for (const double d : r.data) add(d);
+        return key + r.remark;
+    }
+    static constexpr double kSecondsPerDay = 86400.0;
     std::map<double, std::map<std::string, int>> days_;
     std::optional<double> unread_;
 };
@@ -235,7 +254,9 @@ private:
 // before its first record of the run.
 class DayTally {
 public:
-    void Note(const std::string& folder, double loc, LONG added) {
+    // `added` records for the day of `loc` (negative: taken back); lines of
+    // the input, or (`recorders`) the recorder's own opening and closing.
+    void Note(const std::string& folder, double loc, LONG added, bool recorders = false) {
         const double day = logbook::WholeDay(loc);
         auto [it, fresh] = days_.try_emplace(day);
         if (fresh) {
@@ -245,6 +266,29 @@ public:
             it->second.before = it->second.existed ? StoredRecords(folder, day, &it->second.beforeWhy) : 0;
         }
         it->second.added += added;
+        if (!recorders) it->second.lines += added;
+    }
+    // The lines of the run that are not in their days now, as the days on
+    // disk tell after whatever the run removed: a day that is not there
+    // holds none of its lines; *unknown gets the lines of days that are
+    // there but cannot be read.
+    LONG LinesNotStored(const std::string& folder, LONG* unknown) const {
+        LONG lost = 0;
+        *unknown = 0;
+        for (const auto& [day, t] : days_) {
+            if (t.lines <= 0) continue;
+            if (!DayIsThere(folder, DayName(day))) {
+                lost += t.lines;
+                continue;
+            }
+            const LONG now = StoredRecords(folder, day);
+            if (now < 0 || t.before < 0) {
+                *unknown += t.lines;
+                continue;
+            }
+            lost += std::min(t.lines, std::clamp<LONG>(t.before + t.added - now, 0, t.added));
+        }
+        return lost;
     }
     // The records of the run that did not reach their day (each day said);
     // *stored gets those that did, *unchecked those of days that could not
@@ -330,7 +374,7 @@ private:
         return std::filesystem::is_regular_file(native, ec) && std::filesystem::file_size(native, ec) == 0 && !ec;
     }
     struct Counts {
-        LONG before = 0, added = 0;
+        LONG before = 0, added = 0, lines = 0;
         bool existed = true;
         HRESULT beforeWhy = S_OK;  // why the day could not be read before the run
     };
@@ -471,47 +515,6 @@ int DayUnread(const std::string& folder, double day) {
     return 1;
 }
 
-// The lines of stdin as they arrive; the wait for the next one ends when a
-// stop is asked for, so that a recorder fed by hand (a terminal) stops at
-// Ctrl-C as one fed from a file does.
-class InputLines {
-public:
-    // The next line (without its "\n"); false at the end of the input, or
-    // once a stop is asked for.
-    bool Next(std::string* line) {
-        for (;;) {
-            if (host::Interrupted()) return false;
-            if (const size_t end = buffer_.find('\n', start_); end != std::string::npos) {
-                line->assign(buffer_, start_, end - start_);
-                start_ = end + 1;
-                return true;
-            }
-            buffer_.erase(0, start_);
-            start_ = 0;
-            if (ended_) {
-                if (buffer_.empty()) return false;
-                line->swap(buffer_);
-                buffer_.clear();
-                return true;
-            }
-            pollfd in{STDIN_FILENO, POLLIN, 0};
-            if (poll(&in, 1, 100) <= 0) continue;
-            char chunk[65536];
-            const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-            if (got > 0) buffer_.append(chunk, size_t(got));
-            else if (got == 0 || errno != EINTR) ended_ = true;
-        }
-    }
-
-    // Whether every line was read.
-    bool AtEnd() const { return ended_ && buffer_.size() == start_; }
-
-private:
-    std::string buffer_;
-    size_t start_ = 0;  // where the next line begins in buffer_
-    bool ended_ = false;
-};
-
 // Each line is added as it arrives, so a stream cut short keeps what came
 // before the cut; the summary counts only records found in their day files.
 // A line whose record its day holds already (a run stopped before, fed the
@@ -522,7 +525,7 @@ int Record(const std::string& folder) {
     DayTally tally;
     LeftOut leftOut;
     FiledRecords filed;
-    InputLines input;
+    host::InputLines input;
     bool started = false;
     LONG lines = 0, again = 0;
     double lastLoc = 0;
@@ -560,9 +563,12 @@ int Record(const std::string& folder) {
         if (!started) {
             if (!rec.Start(folder, r.utc, r.loc)) return RecorderRefused(folder, r.loc);
             started = true;
-            tally.Note(folder, r.loc, 1);  // the opening record
+            tally.Note(folder, r.loc, 1, true);  // the opening record
         }
         rec.clock->SetTime(r.utc, r.loc);
+        // The closing record goes into the day the clock was last set to,
+        // whether or not the line's own record was taken.
+        lastLoc = r.loc;
         const zl::Bstr remark = zl::Bstr::FromAnsi(r.remark);
         const HRESULT added =
             rec.book->Add(r.cls, r.level, r.type, r.data[0], r.data[1], r.data[2], r.data[3], remark.get());
@@ -574,7 +580,6 @@ int Record(const std::string& folder) {
         }
         ++lines;
         taken.push_back(lineNo);
-        lastLoc = r.loc;
     }
     const bool stopped = host::Interrupted() && !input.AtEnd();
     if (again)
@@ -590,7 +595,7 @@ int Record(const std::string& folder) {
         return 1;
     }
     leftOut.Summary(folder);
-    tally.Note(folder, lastLoc, 1);  // the closing record
+    tally.Note(folder, lastLoc, 1, true);  // the closing record
     if (const HRESULT closed = rec.book->Stop(); FAILED(closed)) {
         fullDisk = fullDisk || FullDiskAnswer(closed);
         std::fprintf(stderr, "chart-host %s: the recorder gave up records it had taken (%s)\n", host::RunningCommand(),
@@ -689,8 +694,41 @@ int Export(const std::string& folder, const std::string& day, const std::string&
                                             (logbook::IsDiskFull(e) ? "; its disk is full: free room on it and run the "
                                                                       "same command again"
                                                                     : ""));
+    // A stop that came while the file was put in place is too late to undo
+    // it: the export is whole under its name and stays, and is said so.
+    if (host::Interrupted()) {
+        host::KeepMade();
+        return host::Stopped("day " + day + " was written to " + typed + " whole as the stop came, which stays so");
+    }
     std::printf("export: done\n");
     return 0;
+}
+
+// Whether day `name` of the folder is the archive's copy of it, byte for
+// byte: the day extracted into a work folder of its own and compared.
+bool ArchivedCopy(const std::string& archive, const std::string& folder, const std::string& name) {
+    // Opening an archive that is not there would make one.
+    if (GetFileAttributesA(archive.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    const zl::WorkFolder work("chart-host-extract-");
+    auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
+    if (!work.ok() || !arc) return false;
+    const std::string into = zl::FromNativePath(work.path().c_str());
+    if (arc->Open(zl::Bstr::FromAnsi(archive).get(), zl::Bstr::FromAnsi(into).get()) != S_OK) return false;
+    const bool extracted = arc->Extract(zl::Bstr::FromAnsi(name).get(), FALSE) == S_OK;
+    arc->Close();
+    if (!extracted) return false;
+    const auto bytes = [](const std::string& path, std::string* out) {
+        std::ifstream in(zl::ToNativePath(path.c_str()), std::ios::binary);
+        *out = std::string(std::istreambuf_iterator<char>(in), {});
+        return in.good() || in.eof();
+    };
+    for (const char* extension : {".lbk", ".lbt"}) {
+        std::string ours, theirs;
+        if (!bytes(logbook::DayFilePath(folder, name, extension), &ours) ||
+            !bytes(logbook::DayFilePath(into, name, extension), &theirs) || ours != theirs)
+            return false;
+    }
+    return true;
 }
 
 // Deletes days ("a|b") of the folder as the log book deletes them, each
@@ -706,7 +744,7 @@ void DeleteDays(const std::string& folder, const std::string& names) {
 // take, and the days it made, which go again whole (a failed command leaves
 // nothing it made); days that were there keep what reached them, said.
 void ImportFailed(const std::string& folder, const std::string& typed, const DayTally& tally, HRESULT taken,
-                  int records, LONG missing, LONG unchecked) {
+                  int records, LONG notHanded) {
     if (taken != S_OK)
         std::fprintf(stderr, "chart-host %s: the recorder did not take every line of %s (%s)\n",
                      host::RunningCommand(), typed.c_str(), host::HResultText(FAILED(taken) ? taken : E_FAIL).c_str());
@@ -717,9 +755,13 @@ void ImportFailed(const std::string& folder, const std::string& typed, const Day
         std::string& list = DayIsThere(folder, day) ? kept : made;
         list += (list.empty() ? "" : ", ") + day;
     }
+    // Counted once the days it made are gone: their lines are not stored.
+    LONG unknown = 0;
+    const LONG missing = notHanded + tally.LinesNotStored(folder, &unknown);
     std::fprintf(stderr, "chart-host %s: import of %s failed: %d lines, %d of them not stored%s\n",
                  host::RunningCommand(), typed.c_str(), records, int(std::min<LONG>(missing, records)),
-                 unchecked ? " (some days could not be read back)" : "");
+                 unknown ? (" (" + std::to_string(unknown) + " more in days that cannot be read back may be)").c_str()
+                         : "");
     if (!made.empty())
         std::fprintf(stderr, "chart-host %s: the days the import made are removed again: %s\n", host::RunningCommand(),
                      made.c_str());
@@ -739,8 +781,11 @@ void ImportFailed(const std::string& folder, const std::string& typed, const Day
 // temporary file that goes again.  A file that is no export at all is said
 // to be so in one line, not line by line.
 int Import(const std::string& folder, const std::string& file, const std::string& typed) {
-    std::FILE* in = std::fopen(zl::ToNativePath(file.c_str()).c_str(), "rb");
-    if (!in) {
+    // A FIFO is opened without waiting for its writer, and every read of
+    // the file ends at a stop: an import of a FIFO that no one writes ends
+    // at Ctrl-C or SIGTERM.
+    const int in = zl::OpenToReadUnlessStopped(zl::ToNativePath(file.c_str()));
+    if (in < 0) {
         std::fprintf(stderr, "chart-host %s: cannot read %s: %s\n",
                      host::RunningCommand(), typed.c_str(), std::strerror(errno));
         return 1;
@@ -749,11 +794,8 @@ int Import(const std::string& folder, const std::string& file, const std::string
     std::vector<std::string> problems, converted;  // each record's line in the code page
     std::vector<logbook::TextRecord> parsed;
     int lineNo = 0, records = 0;
-    for (int c = 0;;) {
-        line.clear();
-        while ((c = std::fgetc(in)) != EOF && c != '\n')
-            if (line.size() <= logbook::kMaxTextLine) line += char(c);
-        if (c == EOF && line.empty()) break;
+    host::InputLines input(in, logbook::kMaxTextLine);
+    while (input.Next(&line)) {
         if (++lineNo == 1) DropByteOrderMark(&line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
@@ -770,8 +812,11 @@ int Import(const std::string& folder, const std::string& file, const std::string
         parsed.push_back(r);
         converted.push_back(*ansi + "\n");
     }
-    const bool readFailed = std::ferror(in);
-    std::fclose(in);
+    const bool readFailed = input.Failed();
+    ::close(in);
+    if (host::Interrupted() && !input.AtEnd() && !readFailed)
+        return host::Stopped("nothing written: " + typed + " was read up to line " + std::to_string(lineNo) +
+                             "; run the same command again");
     if (readFailed) problems.push_back("it cannot be read to its end");
     if (!problems.empty()) {
         constexpr size_t kNamed = 3;
@@ -850,7 +895,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
     SystemTimeToVariantTime(&st, &now);
     // What each day holds before, so that what reached it is counted after.
     DayTally tally;
-    tally.Note(folder, now, 2);  // the recorder's opening and closing records
+    tally.Note(folder, now, 2, true);  // the recorder's opening and closing records
     const int before = int(parsed.size() - rest.size());
     if (host::Interrupted())
         return host::Stopped(std::to_string(before) + " of " + std::to_string(parsed.size()) + " records of " + typed +
@@ -900,7 +945,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
         PrintDayFiles(folder);
         return 0;
     }
-    ImportFailed(folder, typed, tally, hr, int(rest.size()), missing + LONG(rest.size() - handed), unchecked);
+    ImportFailed(folder, typed, tally, hr, int(rest.size()), LONG(rest.size() - handed));
     if (std::uintmax_t free = 0; FullDiskAnswer(hr) || FullDiskAnswer(closed) || DiskFull(folder, 0, &free))
         std::fprintf(stderr,
                      "chart-host %s: the disk of the log book folder %s is full: free room on it and run the same "
@@ -1187,12 +1232,16 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
         if (logbook::IsPlainDayName(names[i].c_str()))
             if (const DWORD e = logbook::LockDay(&dayLocks[i], folder, names[i], zl::NamedLock::kExclusive, 0))
                 return LockRefused(cmd, "day " + zl::AnsiToUtf8(names[i]), dayLocks[i], e);
+    RegisterPacker();
     // Extracting replaces a day the folder holds: the records only there
-    // would be lost, so that is done only when asked for.
+    // would be lost, so that is done only when asked for.  A day that is
+    // the archive's copy byte for byte (extracted by a run before, one that
+    // a full disk or a stop cut short) loses nothing: it is extracted again.
     if (cmd == "extract" && !replace) {
         bool there = false;
         for (const std::string& name : names) {
             if (!logbook::IsPlainDayName(name.c_str()) || !DayIsThere(folder, name)) continue;
+            if (ArchivedCopy(a[0], folder, name)) continue;
             std::fprintf(stderr,
                          "chart-host %s: extract: the log book folder holds day %s already; extracting it replaces the "
                          "day, and records only in the folder are lost (give --replace to replace it)\n",
@@ -1201,7 +1250,6 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
         }
         if (there) return 1;
     }
-    RegisterPacker();
     auto arc = Create<ILogbookArchiver>(CLSID_LogbookArchiver);
     if (!arc) return 1;
     // Reading an archive makes none; an archive that this command made

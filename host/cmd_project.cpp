@@ -21,6 +21,7 @@
 
 #include "geokit/geokit.h"
 #include "host.h"
+#include "host_support.h"
 #include "interfaces/geoprojection.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
@@ -120,6 +121,8 @@ int RunProject(const std::vector<std::string>& args) {
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int status = 0;
+    long number = 0;
+    bool stopped = false;
     {
         CLSID clsid;
         ComPtr<IGeoProjection> proj;
@@ -139,8 +142,13 @@ int RunProject(const std::vector<std::string>& args) {
         const TGeoProjectionInit init{ULONG(scale), {deg2nrm(lon), deg2nrm(lat)}, LONG(w), LONG(h), LONG(dx), LONG(dy)};
         proj->putref_GeoProjectionInit(&init);
 
-        char line[512];
-        for (long number = 1; std::fgets(line, sizeof line, stdin); ++number) {
+        // Lines are read as they come (a terminal, a pipe) and the wait for the
+        // next one ends at a stop.
+        host::InputLines input;
+        std::string text;
+        while (input.Next(&text)) {
+            ++number;
+            const char* line = text.c_str();
             if (lines) {
                 double v[4];
                 char extra;
@@ -181,8 +189,12 @@ int RunProject(const std::vector<std::string>& args) {
                 std::printf("%d %d\n", int(p.x), int(p.y));
             }
         }
+        stopped = host::Interrupted() && !input.AtEnd();
     }
     CoUninitialize();
+    if (stopped)
+        return host::Stopped("the lines up to line " + std::to_string(number) + " are answered above, the lines " +
+                             "after it were not read");
     return status;
 }
 

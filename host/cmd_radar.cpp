@@ -201,7 +201,7 @@ int Configure(const RadarOptions& o, IRadome* radome) {
 }
 
 // Runs this thread's messages (the events among them) until `frames` came,
-// or until no frame has come for kNoFrameWaitMs.
+// or until no frame has come for kNoFrameWaitMs, or a stop is asked for.
 bool AwaitFrames(const EventPrinter& printer, int frames) {
     DWORD lastFrame = GetTickCount();
     for (int seen = printer.newFrames;

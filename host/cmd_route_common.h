@@ -224,8 +224,13 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
     // at, made and used under its lock, so that one never finds the other's
     // half-made database nor takes it for its own.
     DatabaseLock dbLock;
-    if (const std::string problem = LockDatabase(&dbLock, db); !problem.empty())
+    if (const std::string problem = LockDatabase(&dbLock, db); !problem.empty()) {
+        // A stop ends the wait for the other program.
+        if (host::Interrupted())
+            return host::Stopped("nothing done: the stop came while another program made or used the route "
+                                 "database " + typedDb + "; run the same command again");
         return host::Failure("the route database " + typedDb + " " + problem);
+    }
     TypedDatabase() = typedDb;
     std::error_code ec;
     const bool fresh = makesDatabase && !std::filesystem::exists(db, ec);

@@ -84,8 +84,13 @@ int RunRouteDb(const std::vector<std::string>& args) {
     const std::string path = host::CodePagePath(native, "route database");
     if (path.empty() && !args[1].empty()) return 1;
     routeroad::DatabaseLock lock;
-    if (const std::string problem = routeroad::LockDatabase(&lock, native); !problem.empty())
+    if (const std::string problem = routeroad::LockDatabase(&lock, native); !problem.empty()) {
+        // A stop ends the wait for the other program.
+        if (host::Interrupted())
+            return host::Stopped("the route database " + args[1] + " was not created: the stop came while another "
+                                 "program made or used it; run the same command again");
         return host::Failure("the route database " + args[1] + " was not created: it " + problem);
+    }
     const HRESULT hr = routes::CreateRouteDatabase(path.c_str());
     if (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
         return host::Failure("the route database " + args[1] + " was not created: the disk of its folder is full: "

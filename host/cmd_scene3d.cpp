@@ -195,6 +195,9 @@ int DrawScene(const Options& o, testsupport::ChartDepths& d, HWND window, HFONT 
                                             d.landCounts.data(), d.landPoints.data(), &d.area, &geo, 0);
     std::printf("scene: %zu soundings, %zu land polygons, scale 1:%.0f: %s\n", d.soundings.size(),
                 d.landCounts.size(), geo.Scale, built == S_OK ? "built" : "not built");
+    // A stop ends the build before its next step, with no scene: nothing
+    // is drawn or saved then.
+    if (built != S_OK && host::Interrupted()) return host::Stopped("no scene was built and no frame saved");
     if (built != S_OK) {
         std::fprintf(stderr, "chart-host %s: the 3D view built no scene of this area: %s\n", host::RunningCommand(),
                      WhyNoScene(d, geo.Scale).c_str());
@@ -209,6 +212,7 @@ int DrawScene(const Options& o, testsupport::ChartDepths& d, HWND window, HFONT 
         GlobalFree(GlobalHandle(cells));
         GlobalFree(GlobalHandle(nodes));
     }
+    if (host::Interrupted()) return host::Stopped("the scene was built, but no frame was drawn or saved");
     RECT rect{0, 0, o.width, o.height};
     manager->Draw(&rect);
     const bool saved = host::SavePng(window, o.out);

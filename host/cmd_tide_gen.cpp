@@ -1,10 +1,12 @@
 // chart-host tide-gen OUTDIR < ports.json: writes a tide data folder
 // (td_num.ntx, td_crd.ntx, td_pnt.dat) from a JSON list of ports.
 #include <cstdio>
-#include <iostream>
+#include <sstream>
+#include <string>
 #include <stdexcept>
 
 #include "host.h"
+#include "host_support.h"
 #include "testsupport/tide_writer.h"
 
 namespace {
@@ -15,8 +17,18 @@ int RunTideGen(const std::vector<std::string>& args) {
     }
     std::string folder = args[0];
     if (!host::TakePaths({&folder})) return 1;
+    // The list is read as it comes (a terminal, a pipe) and the wait for
+    // more ends at a stop, before anything is written.
+    host::InputLines input;
+    std::string json, line;
+    int lines = 0;
+    while (input.Next(&line)) json += line + "\n", ++lines;
+    if (host::Interrupted() && !input.AtEnd())
+        return host::Stopped("nothing written: the ports were read up to line " + std::to_string(lines) +
+                             "; run the same command again");
     try {
-        const auto ports = tidegen::ParsePorts(std::cin);
+        std::istringstream in(json);
+        const auto ports = tidegen::ParsePorts(in);
         if (const std::string problem = host::GeneratorFolderProblem(folder, "tide-gen"); !problem.empty())
             return host::CannotWrite(folder, problem);
         // A port the files cannot hold fails here; the folder made for it

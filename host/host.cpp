@@ -180,6 +180,14 @@ void RemoveMade() {
     }
 }
 
+void KeepMade() {
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    m.entries.clear();
+    m.places.clear();
+    m.own.clear();
+}
+
 namespace {
 bool& StopSpoken() {
     static bool said = false;

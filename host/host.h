@@ -87,6 +87,9 @@ void NoteMade(const std::string& path);
 void RemoveMade();
 // Whether the native path holds a file this run made (by its identity).
 bool MadeByThisRun(const std::string& path);
+// The run's work is done and stays, whatever its status: nothing noted as
+// made is removed (a stop that came once the last output was in place).
+void KeepMade();
 
 // Ctrl-C and SIGTERM (main catches them) stop a command at its next safe
 // point: between records, days or files, before each output is written.

@@ -1,12 +1,14 @@
 // What several roads of chart-host do alike (see host_support.h).
 #include "host_support.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <vector>
 
 #include "interfaces/chartengine.h"
+#include "platform/interrupt.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/olectl.h"
@@ -91,6 +93,48 @@ void PumpMessages(int limit) {
         if (AtlAxPreTranslateMessage(&m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);
+    }
+}
+
+bool InputLines::Next(std::string* line) {
+    for (;;) {
+        if (zl::InterruptRequested()) return false;
+        if (const size_t end = buffer_.find('\n', start_); end != std::string::npos) {
+            const bool skipped = skipping_;
+            skipping_ = false;
+            if (skipped) {
+                start_ = end + 1;
+                continue;
+            }
+            line->assign(buffer_, start_, end - start_);
+            start_ = end + 1;
+            return true;
+        }
+        buffer_.erase(0, start_);
+        start_ = 0;
+        if (skipping_) buffer_.clear();
+        if (!skipping_ && buffer_.size() > longest_) {
+            // The head of a line too long to keep: given, cut; the rest
+            // skipped up to its end.
+            line->assign(buffer_, 0, longest_ + 1);
+            buffer_.clear();
+            skipping_ = true;
+            return true;
+        }
+        if (ended_) {
+            if (buffer_.empty() || skipping_) return false;
+            line->swap(buffer_);
+            buffer_.clear();
+            return true;
+        }
+        char chunk[65536];
+        const ssize_t got = zl::ReadUnlessStopped(fd_, chunk, sizeof chunk);
+        if (got > 0) {
+            buffer_.append(chunk, size_t(got));
+        } else if (got == 0 || errno != ECANCELED) {
+            failed_ = got < 0;
+            ended_ = true;
+        }
     }
 }
 

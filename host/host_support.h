@@ -66,6 +66,33 @@ inline constexpr char kTideDates[] = "a date YYYY-MM-DD from 1970-01-02 to 2038-
 // (a step of 0, a negative one or NaN gives no points at all).
 bool ValidTideStep(double hours);
 
+// The lines of an input (standard input, or a file opened with
+// zl::OpenToReadUnlessStopped: a terminal, a pipe, a FIFO) as they arrive;
+// the wait for more ends when a stop is asked for, so that a command fed by
+// hand, or by a pipe or FIFO that no one writes, ends at Ctrl-C as one fed
+// from a file does.  A line longer than `longest` bytes comes cut to
+// longest + 1 bytes (so its reader sees that it is too long), the rest of
+// it skipped: no line of any length is held whole.
+class InputLines {
+public:
+    explicit InputLines(int fd = 0, size_t longest = size_t(-1)) : fd_(fd), longest_(longest) {}
+    // The next line (without its "\n"); false at the end of the input, when
+    // it cannot be read further (Failed), or once a stop is asked for.
+    bool Next(std::string* line);
+    // Whether every line was read; whether a read failed (not the stop).
+    bool AtEnd() const { return ended_ && buffer_.size() == start_; }
+    bool Failed() const { return failed_; }
+
+private:
+    int fd_;
+    size_t longest_;
+    std::string buffer_;
+    size_t start_ = 0;      // where the next line begins in buffer_
+    bool ended_ = false;    // no more bytes will come
+    bool failed_ = false;   // a read failed
+    bool skipping_ = false; // the rest of a line too long to keep is being skipped
+};
+
 // The host's message loop: runs up to `limit` queued messages of this
 // thread; each key message is first offered to the hosted control it is
 // addressed to (its accelerator translation), and one the control takes is

@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
     // No command ends by an exception: what it says is the failure's reason.
     // Ctrl-C and SIGTERM end the command at its next safe point (host.h).
     zl::CatchInterrupts();
+    // A second stop ends the command at once; what it made goes first.
+    zl::AtSecondStop(&host::RemoveMade);
     int rc = 1;
     try {
         rc = run(args);

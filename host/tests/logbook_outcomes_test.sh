@@ -129,7 +129,10 @@ EOF
 on_a_small_disk "$WORK/full.sh" "$WORK/full-rc" || exit 0
 err=$(cat "$WORK/full-err")
 [[ $(cat "$WORK/full-rc") -eq 1 ]] || fail "record on a full disk: exit $(cat "$WORK/full-rc")"
-grep -q "lines left out" <<<"$err" || fail "record on a full disk does not count the lines left out: $err"
+# The recorder writes behind: the lines it refused at once are counted as
+# left out, those it took and could not store are said at its stop.
+grep -q "lines left out\|the recorder gave up records it had taken" <<<"$err" ||
+    fail "record on a full disk does not count the lines left out: $err"
 (( $(wc -l <<<"$err") <= 12 )) || fail "record on a full disk says $(wc -l <<<"$err") lines: $(head -20 <<<"$err")"
 # What was recorded and what was not: the lines after those recorded,
 # the full disk, and what to do.

@@ -60,6 +60,8 @@ grep -q "^chart-host dangers: .*already open" <<<"$err" || fail "the second cell
 mkdir log
 echo "1|0|25|2024-06-01 10:00:00|2024-06-01 12:00:00|0|0|0|0|x" | "$HOST" logbook --folder log record >/dev/null
 "$HOST" logbook --folder log archive a.arc 20240601 >/dev/null
+# A record only in the folder's day, which extracting would lose.
+echo "1|0|25|2024-06-01 11:00:00|2024-06-01 13:00:00|0|0|0|0|y" | "$HOST" logbook --folder log record >/dev/null
 set +e
 err=$("$HOST" logbook --folder log extract a.arc 20240601 2>&1 >/dev/null)
 set -e

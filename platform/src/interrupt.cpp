@@ -1,36 +1,168 @@
+// The stop's flag, and the pipe that wakes every wait on it: the handler
+// writes one byte that is never read, so the pipe stays readable from the
+// stop on and every poll that includes it, in any thread, returns at once.
 #include "platform/interrupt.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <thread>
 
 namespace zl {
 namespace {
 
 std::atomic<int> g_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+std::atomic<int> g_wake{-1};  // the read end of the stop's pipe, -1 before CatchInterrupts
+int g_wakeWrite = -1;
+static_assert(std::atomic<int>::is_always_lock_free, "read and set from a signal handler");
+
+int g_lastWordsWrite = -1;  // the pipe that wakes the last words' thread
+std::atomic<bool> g_lastWordsWoken{false}, g_lastWordsSaid{false};
+// How long a second stop waits for the last words, and how often it looks.
+constexpr int kLastWordsMs = 2000, kLastWordsPollMs = 10;
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// The default action of `signal`, now: the process ends by it.  From the
+// handler, the signal is blocked while it runs, so the raised one is
+// delivered, and ends the process, as the handler returns.
+void EndBy(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+}
 
 void OnInterrupt(int signal) {
     int none = 0;
-    g_signal.compare_exchange_strong(none, signal);
+    if (g_signal.compare_exchange_strong(none, signal)) {
+        const int saved = errno;
+        const char byte = 1;
+        if (g_wakeWrite >= 0) {
+            [[maybe_unused]] const ssize_t wrote = ::write(g_wakeWrite, &byte, 1);
+        }
+        errno = saved;
+        return;
+    }
+    // A second stop, of either kind: the last words are said, once, while
+    // the thread the signal came to waits here, so that it makes nothing
+    // meanwhile; they have kLastWordsMs, then the process ends.
+    if (g_lastWordsWrite >= 0 && !g_lastWordsWoken.exchange(true)) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t wrote = ::write(g_lastWordsWrite, &byte, 1);
+        for (int waited = 0; !g_lastWordsSaid.load() && waited < kLastWordsMs; waited += kLastWordsPollMs) {
+            const timespec pause{0, kLastWordsPollMs * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    EndBy(signal);
+}
+
+// Polls `fd` for `events` (fd < 0: nothing but the stop) until it is ready,
+// the stop comes or `timeout` (null: none) passes: 1 ready, 0 timed out,
+// -1 with errno (ECANCELED: the stop).
+int PollUnlessStopped(int fd, short events, const timespec* timeout) {
+    for (;;) {
+        if (InterruptRequested()) return errno = ECANCELED, -1;
+        pollfd fds[2] = {{fd, events, 0}, {g_wake.load(), POLLIN, 0}};
+        const int n = ::ppoll(fds, 2, timeout, nullptr);
+        if (n < 0 && errno == EINTR) {
+            // The handler ran in this thread: a stop now, or another signal.
+            if (timeout) return InterruptRequested() ? (errno = ECANCELED, -1) : 0;
+            continue;
+        }
+        if (n < 0) return -1;
+        if (fds[1].revents || InterruptRequested()) return errno = ECANCELED, -1;
+        return n > 0 ? 1 : 0;
+    }
 }
 
 }  // namespace
 
 void CatchInterrupts() {
+    int ends[2];
+    if (g_wake.load() < 0 && ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_wakeWrite = ends[1];
+        g_wake.store(ends[0]);
+    }
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     // Interrupted calls go on (a write half done is finished, not failed);
-    // the handler goes with its first signal, so a second one ends the
-    // process as the system's default does.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // the waits that must see the stop poll its pipe (above).
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void AtSecondStop(void (*lastWords)()) {
+    int ends[2];
+    if (!lastWords || g_lastWordsWrite >= 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
+    g_lastWordsWrite = ends[1];
+    // The thread takes no stop signal itself: the handler runs on the
+    // program's threads, and this one only waits for its byte.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    std::thread([lastWords, wake = ends[0]] {
+        char byte = 0;
+        while (::read(wake, &byte, 1) < 0 && errno == EINTR) {
+        }
+        lastWords();
+        g_lastWordsSaid.store(true);
+        // The handler that woke this thread ends the process.
+        for (;;) ::pause();
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool InterruptRequested() { return g_signal.load() != 0; }
 
 int InterruptSignal() { return g_signal.load(); }
+
+bool PauseUnlessStopped(std::chrono::microseconds pause) {
+    const auto end = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return !InterruptRequested();
+        const timespec wait{time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
+        if (PollUnlessStopped(-1, 0, &wait) < 0 && errno == ECANCELED) return false;
+    }
+}
+
+ssize_t ReadUnlessStopped(int fd, void* buffer, std::size_t size) {
+    for (;;) {
+        if (PollUnlessStopped(fd, POLLIN, nullptr) < 0) return -1;
+        const ssize_t got = ::read(fd, buffer, size);
+        // Another reader took the bytes first, or a FIFO opened without
+        // waiting has had no writer yet: wait again.
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        return got;
+    }
+}
+
+int OpenToReadUnlessStopped(const std::string& nativePath) {
+    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int saved = errno;
+        ::close(fd);
+        return errno = saved, -1;
+    }
+    return fd;
+}
 
 }  // namespace zl

@@ -27,6 +27,7 @@
 
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/lasterror.h"
 
 namespace zl {
@@ -399,7 +400,7 @@ bool WaitWhileHeld(Clock::time_point end, const std::function<bool()>& tryOnce, 
     for (auto pause = firstPause;;) {
         if (tryOnce()) return true;
         if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(pause);
+        if (!PauseUnlessStopped(pause)) return false;
         if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
 }

@@ -108,6 +108,7 @@
 #include "platform/com_call.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/namedlock.h"
 
 namespace zl {
@@ -762,9 +763,12 @@ int LockHiveFile(const std::string& dir, const char* hiveName, bool wait, Clock:
                     first = false;
                     // Its holder may hold a removed file: the name's lock is the new file's.
                     if (!LockFileStillNamed(fd, file)) break;
-                    std::this_thread::sleep_for(pause);
-                    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
-                    continue;
+                    // A stop ends the wait as a holder kept past it would.
+                    if (PauseUnlessStopped(pause)) {
+                        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
+                        continue;
+                    }
+                    *why = ERROR_SHARING_VIOLATION;
                 } else {
                     *why = ERROR_SHARING_VIOLATION;
                 }

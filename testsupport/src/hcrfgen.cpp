@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/lasterror.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +88,9 @@ void MakeFolders(const fs::path& folder) {
 }
 
 bool WriteFile(const fs::path& path, const std::string& bytes) {
+    // A stop the user asked for (Ctrl-C) ends the writing before the next
+    // file, as a failed write does.
+    if (zl::InterruptRequested()) return SetLastError(ERROR_OPERATION_ABORTED), false;
     MakeFolders(path.parent_path());
     DWORD error = ERROR_SUCCESS;
     {
@@ -304,7 +308,11 @@ std::vector<uint8_t> TilePixels(const Chart& c, int tile, bool low, bool updated
 // Full-resolution streams share one table with the updates, so both use CHRLookup.
 void EncodeChart(const Chart& c, Raster* full, Raster* low, std::vector<std::string>* updates) {
     Encoder fe, le;
-    for (int i = 0; i < c.across * c.down; ++i) full->streams.push_back(fe.EncodeTile(TilePixels(c, i, false, false)));
+    // A stop ends the encoding between two tiles, the tiles left empty; the
+    // chart is then not written (WriteFile refuses after a stop).
+    for (int i = 0; i < c.across * c.down && !zl::InterruptRequested(); ++i)
+        full->streams.push_back(fe.EncodeTile(TilePixels(c, i, false, false)));
+    full->streams.resize(size_t(c.across * c.down));
     full->table = fe.table();
     if (updates) {
         fe.Freeze();

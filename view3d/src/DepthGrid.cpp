@@ -19,6 +19,7 @@
 #include "interfaces/depthinterp.h"
 #include "platform/files.h"
 #include "platform/handles.h"
+#include "platform/interrupt.h"
 #include "platform/module.h"
 
 namespace view3d {
@@ -470,6 +471,9 @@ bool ReadWorkLines(HANDLE file, OnLine&& onLine) {
     bool tooLong = false;
     for (;;) {
         DWORD got = 0;
+        // A stop the user asked for ends the reading between two chunks: the
+        // grid is then not read, as after a failed read.
+        if (zl::InterruptRequested()) return false;
         if (!ReadFile(file, chunk.data(), DWORD(chunk.size()), &got, nullptr)) return false;
         if (got == 0) break;
         const char* at = chunk.data();

@@ -16,6 +16,7 @@
 #include "SurfaceAssembly.h"
 #include "interfaces/geo.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/workfolder.h"
 
 namespace view3d {
@@ -184,10 +185,10 @@ int BuildDepthGrid(const ProjectionRecord& projection, const AreaFrame& frame, S
         if (!buffer) return 21;
     }
     int code = 0;
-    const int n = folder.ok() ? InterpolateDepthGrid(frame, kept, soundings.items, capacity, buffer,
+    const int n = folder.ok() && !zl::InterruptRequested() ? InterpolateDepthGrid(frame, kept, soundings.items, capacity, buffer,
                                                      folder.file(kGridFile), environment.libraryPath)
                               : 0;
-    if (n == 0) {
+    if (n == 0 || zl::InterruptRequested()) {
         code = 32;
     } else {
         const SceneRect area{frame.x_nw, frame.z_nw, frame.x_se, frame.z_se};
@@ -216,7 +217,10 @@ int BuildScene(int32_t AmPnt, const Gr32_GeoDepPriorPnt_t* Pnts, int32_t AmLand,
     std::memset(static_cast<void*>(&scene), 0, sizeof scene);
     Build b;
     const SceneInputs inputs{AmPnt, Pnts, AmLand, AmLandPnt, LandPntNums, LandPnts};
+    // A stop the user asked for (Ctrl-C) ends the build before its next
+    // step, as a failure of that step: no scene.
     const auto step = [&](int k, auto&& body) -> int {
+        if (zl::InterruptRequested()) return k;
         try {
             const int e = body();
             return e == 0 ? 0 : 10 * e + k;

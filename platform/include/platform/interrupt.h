@@ -2,22 +2,62 @@
 // catches it goes on to its next safe point, where it checks
 // InterruptRequested() and ends there with its stores whole, instead of
 // dying inside a step.  Long steps of the components that a user can cancel
-// on Windows (the shell's file copy) check it between their parts and end
-// as cancelled.
+// on Windows (the shell's file copy, a long build or generation) check it
+// between their parts and end as cancelled.
 //
-// Only the first signal of each kind is caught: a second Ctrl-C ends the
-// process at once, as it would without this, for a user whose program waits
-// where it cannot check.
+// Waits see the stop: a pause between two tries of a lock (WaitWhileHeld,
+// the registry's hives) and a read of input that may block (a terminal, a
+// pipe, a FIFO no one has opened yet) end at once when it comes, through
+// the helpers below, so that no command sits in a wait after Ctrl-C.
+//
+// The first signal (of either kind) asks for the stop; any second one (a
+// second Ctrl-C, or `kill` after Ctrl-C, or SIGINT after a service
+// manager's SIGTERM) ends the process at once, by that signal, as the
+// system's default would (a shell says 130 or 143), after the program's
+// last words (AtSecondStop): for a user whose program waits where it cannot
+// check.
 #pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
 
 namespace zl {
 
 // Installs the handlers; a process calls it once, before it starts work.
-// Without it InterruptRequested() stays false.
+// Without it InterruptRequested() stays false and the helpers below wait as
+// plain calls do.
 void CatchInterrupts();
 // Whether SIGINT or SIGTERM came since CatchInterrupts (safe from any thread).
 bool InterruptRequested();
 // The signal that asked for the stop (SIGINT, SIGTERM), 0 when none did.
 int InterruptSignal();
+
+// What a second stop signal does before it ends the process: `lastWords`
+// runs on a thread of its own while the thread the signal came to waits
+// (for at most two seconds), then the process ends by that signal.  For the
+// removal of what a run made: it must be short and take no lock that the
+// waiting thread may hold for long (a lock it cannot have in time costs it
+// the two seconds, not the end).  Called once, after CatchInterrupts.
+void AtSecondStop(void (*lastWords)());
+
+// Sleeps for `pause`, less when the stop comes; false when a stop was asked
+// for (before or during the pause), true when the whole pause passed.
+bool PauseUnlessStopped(std::chrono::microseconds pause);
+
+// Reads up to `size` bytes of `fd` once it has any (or is at its end),
+// waiting for them only until a stop comes: the bytes read, 0 at the end of
+// the input, -1 with errno set; ECANCELED when the stop came first (nothing
+// is read then, so the bytes stay for whoever reads next).  A descriptor
+// opened without O_NONBLOCK is read as it is; one with it is waited for.
+ssize_t ReadUnlessStopped(int fd, void* buffer, std::size_t size);
+
+// Opens a file (native path) for reading without waiting in the opening: a
+// FIFO that no program has opened for writing yet is opened at once, and
+// the wait for its first writer is the first ReadUnlessStopped's, which a
+// stop ends.  The descriptor (close-on-exec, blocking), or -1 with errno.
+int OpenToReadUnlessStopped(const std::string& nativePath);
 
 }  // namespace zl

@@ -72,7 +72,9 @@
 // elsewhere, try again until waitMs have passed (0: no waiting); the first
 // time they find it held they check the failure point "locks.wait" (a
 // failure armed there answers as a lock held throughout, a stop holds the
-// process there, where a test sees that it waits).
+// process there, where a test sees that it waits).  A stop the user asks
+// for (Ctrl-C, interrupt.h) ends the wait at once, answered as the wait's
+// end: the name was held elsewhere throughout.
 //
 // Failures: a Win32 code (below), and Failure(), a text that names the lock
 // file and says whether another program holds it ("another program holds
@@ -161,7 +163,8 @@ private:
 // `firstPause` doubling up to 20 ms between tries, so that a holder of a few
 // milliseconds is met at once and a stopped one costs few wake-ups.  True
 // when `tryOnce` answered true; false when the lock was still held
-// elsewhere at `end` (tried once at least).
+// elsewhere at `end` (tried once at least), or when a stop (interrupt.h)
+// came during the wait, which ends it at once.
 bool WaitWhileHeld(std::chrono::steady_clock::time_point end, const std::function<bool()>& tryOnce,
                    std::chrono::microseconds firstPause = std::chrono::microseconds(250));
 // The same for `waitMs` from now.
