@@ -89,6 +89,15 @@ detect() {
             rm -rf "$out"
             continue
         fi
+        if [[ -z "$err" && "$(digest "$out")" == none ]] && ((rc == 128 + $(kill -l $signal))); then
+            # The signal came before the command had set its handlers (a
+            # random time of a short run): the process ended as any killed
+            # one, nothing written; the same command again runs clean.
+            "$HOST" "$@" <"$input" >/dev/null 2>rerun.err || fail "$at, run again: $(<rerun.err)"
+            [[ "$(digest "$out")" == "$clean" ]] || fail "$at, run again: not what a clean run writes"
+            rm -rf "$out"
+            continue
+        fi
         ((rc == 130)) || fail "$at: exit $rc: $err"
         [[ $(grep -c "^chart-host [a-z0-9-]*: stopped (SIG$signal): " <<<"$err") -eq 1 ]] || fail "$at: $err"
         ! grep -q "terminate called\|filesystem error" <<<"$err" || fail "$at: $err"
