@@ -220,6 +220,12 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
     if (!host::TakePaths({&db, &out})) return 1;
     if (const std::string problem = host::FolderBlocked(out); !problem.empty())
         return host::CannotWrite(typedOut, problem);
+    // A file that is no route database as it stands (the user's notes, a
+    // folder, nothing where the road makes none) is refused before any lock
+    // is taken: no lock file is left in a folder that holds no database.
+    // What the lock guards is looked at again under it.
+    if (std::error_code there; (!makesDatabase || std::filesystem::exists(db, there)) && DatabaseRefused(db, typedDb))
+        return 1;
     // Two roads on one database (two terminals) take turns: it is looked
     // at, made and used under its lock, so that one never finds the other's
     // half-made database nor takes it for its own.

@@ -77,6 +77,12 @@ for target in L/20240620.lbk L/20240620.LBX L/20240620.lbk.zlpart to-day Documen
     [[ "$(snapshot)" == "$before" ]] || fail "route-db create $target changed: $(diff <(echo "$before") <(snapshot))"
 done
 [[ ! -e Documents/.zl-lock && ! -e registry/.zl-lock ]] || fail "a refused route-db create left a lock file"
+# A route road given a file that is no route database refuses it before it
+# locks anything there.
+for road in route-demo route-demo-ex route-controls; do
+    expect 1 "is not a route database" $road --db Documents/notes.txt --out "road-$road"
+done
+[[ ! -e Documents/.zl-lock ]] || fail "a route road refusing Documents/notes.txt left Documents/.zl-lock"
 
 # --- what the rule lets through goes to the file the name reaches ----------
 # A picture through a link to the user's own picture named exactly, an export
