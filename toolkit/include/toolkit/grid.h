@@ -553,9 +553,9 @@ protected:
     // The focus is in a window outside the grid and its editors (a box the
     // owner shows, another control), not merely with the frame around it.
     bool focusOutside() const;
-    // The focus is in a window the grid's frame owns (a box shown over it),
-    // or nowhere under a frame a box disabled: an open edit waits for the
-    // box, however it was opened.
+    // The focus is in a box (a modal window whoever owns it, or a window
+    // the grid's frame owns), or nowhere under a frame a box disabled: an
+    // open edit waits for the box, however it was opened.
     bool focusInBox() const;
     // Hands a held character or key of the choice editor to its combo box,
     // as the message it came in.

@@ -460,6 +460,9 @@ bool cXGrid::focusInBox() const {
     if (focus == 0) return !IsWindowEnabled(frame);
     const HWND root = GetAncestor(focus, GA_ROOT);
     if (root == frame) return false;
+    // Whoever owns the box (nothing, another window of the program): it is
+    // a box while its loop runs.
+    if (zl::InModalWindow(focus)) return true;
     for (HWND owner = GetWindow(root, GW_OWNER); owner != 0; owner = GetWindow(owner, GW_OWNER)) {
         if (owner == frame) return true;
     }

@@ -65,6 +65,13 @@ public:
     std::function<int(ToolkitEvent&)> onEvent;
 };
 
+// Typing into a cell around a box (below).
+struct TypedKind;
+struct TypedEnd;
+enum class Opening;
+enum class BoxMoment;
+enum class Asker;
+
 class GridOwnerTest : public HostWindowTest {
 protected:
     void SetUp() override {
@@ -167,6 +174,11 @@ protected:
         EXPECT_EQ(editor.left, origin.x);
         EXPECT_EQ(editor.top, origin.y);
     }
+
+    // Types into a cell of the kind in two parts, a box of the asker (owned
+    // by `boxOwner`, else by the grid's frame) coming between them at the
+    // moment, and presses Return.
+    TypedEnd TypeAroundBox(const TypedKind& k, Opening opening, BoxMoment moment, Asker asker, HWND boxOwner = 0);
 
     GridOwner owner;
 };
@@ -1545,6 +1557,9 @@ const char* AskerName(Asker a) {
 // What a box answers when the user's Return reached none of its buttons.
 constexpr int kUnanswered = 99;
 
+// A box owner that names no window: MessageBoxA(0, ...).
+constexpr HWND kNoWindow = HWND(-1);
+
 // The boxes AskDiscard shows that are up, innermost last.
 std::vector<HWND>& BoxesUp() {
     static std::vector<HWND> up;
@@ -1555,8 +1570,9 @@ std::vector<HWND>& BoxesUp() {
 // typed before the box took the focus, and the user presses Return (posted
 // to whichever window has the focus then).  A box shown while it is up (by
 // the owner, inside what the queued input sets off) is answered first.
-// The box's answer.
-int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queued) {
+// MessageBoxA is owned by `boxOwner` when one is named (kNoWindow: by
+// nothing).  The box's answer.
+int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queued, HWND boxOwner = 0) {
     const std::size_t depth = BoxesUp().size();
     auto shown = [queued](HWND box) {
         BoxesUp().push_back(box);
@@ -1573,7 +1589,9 @@ int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queu
     };
     if (asker == Asker::kPlatformMessage) {
         zl::SetMessageBoxHook(shown);
-        const int answer = MessageBoxA(over->getWindow(), "Discard the changes?", "Grid", MB_YESNO | MB_DEFBUTTON2);
+        const HWND owner = boxOwner != 0 ? boxOwner : over->getWindow();
+        const int answer = MessageBoxA(owner == kNoWindow ? 0 : owner, "Discard the changes?", "Grid",
+                                       MB_YESNO | MB_DEFBUTTON2);
         zl::SetMessageBoxHook(nullptr);
         BoxesUp().resize(depth);
         return answer;
@@ -1828,6 +1846,103 @@ const char* OpeningName(Opening o) {
 // is open, the rest typed ahead before the box took the focus.
 enum class BoxMoment { kNone, kOwnCall, kTypeAhead };
 
+// A cell of a kind typed into around a box.
+struct TypedKind {
+    const char* what;
+    int kind;
+    bool choice;
+    const char* before;  // typed before the box (the first key may open the edit)
+    const char* after;
+    bool dropped = false;  // the choice's list dropped (F4) before the box
+};
+
+// How typing around a box ended.
+struct TypedEnd {
+    std::vector<std::string> committed;
+    std::string shown;
+    bool open = true;
+    bool focusInGrid = false;
+    bool frameActive = false;  // the grid's frame is the active window
+};
+
+TypedEnd GridOwnerTest::TypeAroundBox(const TypedKind& k, Opening opening, BoxMoment moment, Asker asker,
+                                      HWND boxOwner) {
+    TypedEnd end;
+    OwnedGrid* g = MakeGrid(1, 3, GS_ROWHEADER);
+    AddColumn(k.kind, nullptr);
+    for (int r = 0; r < 3; ++r) {
+        if (k.kind == kCellText) g->setCellText(1, r, "east", 0);
+        else if (k.kind == kCellLong) g->setCellLong(1, r, 7, 0);
+        else g->setCellDouble(1, r, 0.0, 0);
+    }
+    g->handlers[GN_WANTCHOICE] = [&](ToolkitEvent& e) {
+        if (!k.choice || e.detail6 != 1) return 0;
+        for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+        return 1;
+    };
+    g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+        zl::Variant text;
+        if (SUCCEEDED(VariantChangeType(text.ptr(), reinterpret_cast<VARIANT*>(e.detail8), 0, VT_BSTR))) {
+            end.committed.push_back(zl::BstrToAnsi(text.ptr()->bstrVal));
+        }
+        return 0;
+    };
+    Pump();
+    switch (opening) {
+        case Opening::kF2:
+        case Opening::kLetter:
+            g->selectCell(1, 1, false);
+            g->requestFocus();
+            if (opening == Opening::kF2) Key(VK_F2);
+            break;
+        case Opening::kClick: Click(1, 1); break;
+        case Opening::kTab:
+            g->selectCell(0, 1, false);
+            g->requestFocus();
+            Key(VK_F2);
+            EXPECT_EQ(g->editColumn(), 0);
+            Key(VK_TAB);
+            EXPECT_EQ(g->editColumn(), 1);
+            break;
+    }
+    TypeKeys(k.before);
+    if (k.dropped) {
+        Key(VK_F4);
+        EXPECT_NE(g->choiceEditor(), nullptr);
+        if (g->choiceEditor() != nullptr) {
+            EXPECT_EQ(SendMessageA(g->choiceEditor()->getWindow(), CB_GETDROPPEDSTATE, 0, 0), TRUE);
+        }
+    }
+    EXPECT_TRUE(g->editOpen());
+    const HWND typedTo = GetFocus();
+    if (moment == BoxMoment::kOwnCall) {
+        EXPECT_EQ(AskDiscard(asker, g, nullptr, boxOwner), IDNO);
+        Pump();
+        TypeKeys(k.after);
+    } else if (moment == BoxMoment::kTypeAhead) {
+        bool armed = true;
+        g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent&) {
+            if (!armed) return 0;
+            armed = false;
+            EXPECT_EQ(AskDiscard(asker, g, [&] { PostTypeAhead(typedTo, k.after); }, boxOwner), IDNO);
+            return 0;
+        };
+        RepaintGrid(g);
+        EXPECT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+        EXPECT_FALSE(armed);
+        g->handlers.erase(GN_ROWSYMBOL);
+    } else {
+        TypeKeys(k.after);
+    }
+    Key(VK_RETURN);
+    end.shown = g->getCellDisplayText(1, 1).c_str();
+    end.open = g->editOpen();
+    end.focusInGrid = GetFocus() == g->getWindow();
+    end.frameActive = GetActiveWindow() == GetAncestor(g->getWindow(), GA_ROOT);
+    ExpectEveryBeginEnded(*g);
+    return end;
+}
+
 // A user types into a cell of each kind in two parts, a box coming between
 // them (the toolkit's message or input box, or MessageBoxA, answered by
 // Return), and presses Return: the cell ends as it does without the box,
@@ -1836,14 +1951,7 @@ enum class BoxMoment { kNone, kOwnCall, kTypeAhead };
 // the start, a choice's held characters reach its field, and an edit opened
 // by a click keeps its held keys and the focus as one opened by a key does.
 TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
-    struct Kind {
-        const char* what;
-        int kind;
-        bool choice;
-        const char* before;  // typed before the box (the first key may open the edit)
-        const char* after;
-        bool dropped = false;  // the choice's list dropped (F4) before the box
-    } kinds[] = {
+    const TypedKind kinds[] = {
         {"text", kCellText, false, "w", "z"},
         {"integer", kCellLong, false, "5", "12"},
         {"decimal", kCellDouble, false, "2", "5"},
@@ -1852,91 +1960,13 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
         {"choice", kCellText, true, "w", "z"},
         {"choice, its list dropped", kCellText, true, "w", "z", true},
     };
-    struct End {
-        std::vector<std::string> committed;
-        std::string shown;
-        bool open = true;
-        bool focusInGrid = false;
+    auto run = [this](const TypedKind& k, Opening opening, BoxMoment moment, Asker asker) {
+        return TypeAroundBox(k, opening, moment, asker);
     };
-    auto run = [&](const Kind& k, Opening opening, BoxMoment moment, Asker asker) {
-        End end;
-        OwnedGrid* g = MakeGrid(1, 3, GS_ROWHEADER);
-        AddColumn(k.kind, nullptr);
-        for (int r = 0; r < 3; ++r) {
-            if (k.kind == kCellText) g->setCellText(1, r, "east", 0);
-            else if (k.kind == kCellLong) g->setCellLong(1, r, 7, 0);
-            else g->setCellDouble(1, r, 0.0, 0);
-        }
-        g->handlers[GN_WANTCHOICE] = [&](ToolkitEvent& e) {
-            if (!k.choice || e.detail6 != 1) return 0;
-            for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
-            return 1;
-        };
-        g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
-            zl::Variant text;
-            if (SUCCEEDED(VariantChangeType(text.ptr(), reinterpret_cast<VARIANT*>(e.detail8), 0, VT_BSTR))) {
-                end.committed.push_back(zl::BstrToAnsi(text.ptr()->bstrVal));
-            }
-            return 0;
-        };
-        Pump();
-        switch (opening) {
-            case Opening::kF2:
-            case Opening::kLetter:
-                g->selectCell(1, 1, false);
-                g->requestFocus();
-                if (opening == Opening::kF2) Key(VK_F2);
-                break;
-            case Opening::kClick: Click(1, 1); break;
-            case Opening::kTab:
-                g->selectCell(0, 1, false);
-                g->requestFocus();
-                Key(VK_F2);
-                EXPECT_EQ(g->editColumn(), 0);
-                Key(VK_TAB);
-                EXPECT_EQ(g->editColumn(), 1);
-                break;
-        }
-        TypeKeys(k.before);
-        if (k.dropped) {
-            Key(VK_F4);
-            EXPECT_NE(g->choiceEditor(), nullptr);
-            if (g->choiceEditor() != nullptr) {
-                EXPECT_EQ(SendMessageA(g->choiceEditor()->getWindow(), CB_GETDROPPEDSTATE, 0, 0), TRUE);
-            }
-        }
-        EXPECT_TRUE(g->editOpen());
-        const HWND typedTo = GetFocus();
-        if (moment == BoxMoment::kOwnCall) {
-            EXPECT_EQ(AskDiscard(asker, g, nullptr), IDNO);
-            Pump();
-            TypeKeys(k.after);
-        } else if (moment == BoxMoment::kTypeAhead) {
-            bool armed = true;
-            g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent&) {
-                if (!armed) return 0;
-                armed = false;
-                EXPECT_EQ(AskDiscard(asker, g, [&] { PostTypeAhead(typedTo, k.after); }), IDNO);
-                return 0;
-            };
-            RepaintGrid(g);
-            EXPECT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
-            EXPECT_FALSE(armed);
-            g->handlers.erase(GN_ROWSYMBOL);
-        } else {
-            TypeKeys(k.after);
-        }
-        Key(VK_RETURN);
-        end.shown = g->getCellDisplayText(1, 1).c_str();
-        end.open = g->editOpen();
-        end.focusInGrid = GetFocus() == g->getWindow();
-        ExpectEveryBeginEnded(*g);
-        return end;
-    };
-    for (const Kind& k : kinds) {
+    for (const TypedKind& k : kinds) {
         for (Opening opening : {Opening::kF2, Opening::kLetter, Opening::kClick, Opening::kTab}) {
             SCOPED_TRACE(std::string(k.what) + ", opened by " + OpeningName(opening));
-            const End alone = run(k, opening, BoxMoment::kNone, Asker::kToolkitMessage);
+            const TypedEnd alone = run(k, opening, BoxMoment::kNone, Asker::kToolkitMessage);
             // Both parts reached the cell (after the cell Tab left, unchanged).
             ASSERT_EQ(alone.committed.size(), opening == Opening::kTab ? 2u : 1u);
             if (opening == Opening::kTab) {
@@ -1949,13 +1979,62 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
                     SCOPED_TRACE(std::string(moment == BoxMoment::kOwnCall ? "the owner's own call, "
                                                                            : "typed ahead of a box in a paint, ") +
                                  AskerName(asker));
-                    const End boxed = run(k, opening, moment, asker);
+                    const TypedEnd boxed = run(k, opening, moment, asker);
                     EXPECT_EQ(boxed.committed, alone.committed);
                     EXPECT_EQ(boxed.shown, alone.shown);
                     EXPECT_EQ(boxed.open, alone.open);
                     EXPECT_EQ(boxed.focusInGrid, alone.focusInGrid);
                 }
             }
+        }
+    }
+}
+
+// The same typing around MessageBoxA owned by no window (task-modal, as the
+// log book's error box is) or by another top-level window of the program,
+// shown, hidden or disabled: the cell ends as without the box, and the
+// frame the user typed in is active again with the focus where it was; the
+// box's loop leaves every window enabled or disabled as it found it.
+TEST_F(GridOwnerTest, TypingAroundABoxOwnedByAnyWindowEndsAsWithoutIt) {
+    const std::pair<TypedKind, Opening> rows[] = {
+        {{"text", kCellText, false, "w", "xy"}, Opening::kLetter},
+        {{"latitude", kCellLatitude, false, "51", "20"}, Opening::kF2},
+        {{"text", kCellText, false, "w", "xy"}, Opening::kClick},
+        {{"choice", kCellText, true, "w", "z"}, Opening::kClick},
+        {{"choice", kCellText, true, "w", "z"}, Opening::kF2},
+    };
+    struct Owner {
+        const char* what;
+        DWORD style;  // of another top-level window; 0: no owner
+    } owners[] = {
+        {"no window", 0},
+        {"another window", WS_POPUP | WS_VISIBLE},
+        {"a hidden window", WS_POPUP},
+        {"a disabled window", WS_POPUP | WS_VISIBLE | WS_DISABLED},
+    };
+    for (const auto& [k, opening] : rows) {
+        SCOPED_TRACE(std::string(k.what) + ", opened by " + OpeningName(opening));
+        const TypedEnd alone = TypeAroundBox(k, opening, BoxMoment::kNone, Asker::kPlatformMessage);
+        ASSERT_TRUE(alone.frameActive);
+        for (const Owner& o : owners) {
+            const HWND other = o.style == 0 ? 0
+                                            : CreateWindowExA(0, "ToolkitTestHost", "other", o.style, 520, 80, 200, 150,
+                                                              0, 0, 0, nullptr);
+            for (BoxMoment moment : {BoxMoment::kOwnCall, BoxMoment::kTypeAhead}) {
+                SCOPED_TRACE(std::string("owned by ") + o.what +
+                             (moment == BoxMoment::kOwnCall ? ", the owner's own call" : ", typed ahead of a box in a paint"));
+                const TypedEnd boxed = TypeAroundBox(k, opening, moment, Asker::kPlatformMessage, other != 0 ? other : kNoWindow);
+                EXPECT_EQ(boxed.committed, alone.committed);
+                EXPECT_EQ(boxed.shown, alone.shown);
+                EXPECT_EQ(boxed.open, alone.open);
+                EXPECT_EQ(boxed.focusInGrid, alone.focusInGrid);
+                EXPECT_TRUE(boxed.frameActive);
+                EXPECT_TRUE(IsWindowEnabled(host));
+                if (other != 0) {
+                    EXPECT_EQ(IsWindowEnabled(other) != 0, (o.style & WS_DISABLED) == 0);
+                }
+            }
+            if (other != 0) DestroyWindow(other);
         }
     }
 }
