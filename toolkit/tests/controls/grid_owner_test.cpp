@@ -2146,6 +2146,55 @@ TEST_F(GridOwnerTest, AnEditOpenedUnderABoxHasTheFocusAfterIt) {
     }
 }
 
+// Two Returns typed quickly into an open edit (both queued for the editor
+// before the first is dispatched): the first commits, the second goes with
+// the editor it was typed for, never reaching a choice being retired; the
+// focus is back on the grid, so that the user's next keys move in it,
+// whatever the editor's kind.
+TEST_F(GridOwnerTest, TwoQuickReturnsLeaveTheFocusOnTheGrid) {
+    struct Kind {
+        const char* what;
+        int kind;
+        bool choice;
+        const char* typed;
+        const char* committed;
+    } kinds[] = {
+        {"text", kCellText, false, "n", "n"},
+        {"latitude", kCellLatitude, false, "51", "51"},
+        {"choice", kCellText, true, "n", "n"},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        OwnedGrid* g = MakeGrid(1, 6);
+        AddColumn(k.kind, nullptr);
+        g->handlers[GN_WANTCHOICE] = [g, &k](ToolkitEvent&) {
+            if (!k.choice) return 0;
+            for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+            return 1;
+        };
+        std::vector<std::string> committed;
+        g->handlers[GN_COMMIT] = [&committed](ToolkitEvent& e) {
+            zl::Variant text;
+            if (SUCCEEDED(VariantChangeType(text.ptr(), reinterpret_cast<VARIANT*>(e.detail8), 0, VT_BSTR))) {
+                committed.push_back(zl::BstrToAnsi(text.ptr()->bstrVal));
+            }
+            return 0;
+        };
+        Click(1, 1);
+        ASSERT_TRUE(g->editOpen());
+        TypeKeys(k.typed);
+        PostKeys(GetFocus(), {VK_RETURN, VK_RETURN}, "");
+        Pump();
+        ASSERT_EQ(committed.size(), 1u);
+        EXPECT_EQ(committed[0].substr(0, std::strlen(k.committed)), k.committed);
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(GetFocus(), g->getWindow());
+        ExpectEditsBeginAndEndInTurn(g->notifications);
+        Key(VK_DOWN);
+        EXPECT_EQ(g->getCurrentRow(), 2);
+    }
+}
+
 // A box the owner shows while it is asked to draw a cell, over a choice
 // edit whose editor reaches into the row below: the box's loop draws the
 // editor before the grid has drawn the cells under it; once the box is gone
