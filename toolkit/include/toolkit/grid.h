@@ -545,6 +545,11 @@ protected:
     // Dispatches the oldest held input (an editor's to that editor); false
     // when there is none.
     bool replayInput();
+    // The window goes under an open edit while input typed for its editor
+    // waits: the editor takes that input now, up to the first held event
+    // that is not its own, as the box's loop would have handed it had the
+    // box not come inside a call out; false when the grid went meanwhile.
+    bool typeHeldIntoEditor();
     // The grid's editors: input dispatched to them while the grid is inside
     // a call out is held before the editor acts on it (types it, turns Tab
     // into a move to the next cell).
@@ -751,6 +756,8 @@ protected:
     std::uint64_t requestsMade_ = 0;
     // Input held while the grid was inside a call out, oldest first.
     std::deque<ToolkitEvent> heldInput_;
+    // Held input is being handed to the editor while the window goes.
+    bool typingHeld_ = false;
     // The grid's window is being destroyed: nothing takes the focus there.
     bool windowGoing_ = false;
     // An edit is opening or closing: its notifications are under way.

@@ -389,7 +389,7 @@ void cXGrid::settle() {
 }
 
 bool cXGrid::holdInput(ToolkitEvent* event) {
-    if (ownerDepth_ == 0) return false;
+    if (ownerDepth_ == 0 || typingHeld_) return false;
     switch (event->type) {
         case TE_KEY_DOWN:
         case TE_KEY_UP:
@@ -430,6 +430,24 @@ bool cXGrid::replayInput() {
     if (editor != nullptr && editor == choiceEditor_.get()) replayToChoice(event);
     else if (editor != nullptr) editor->processEvent(&event);
     else processEvent(&event);
+    return true;
+}
+
+bool cXGrid::typeHeldIntoEditor() {
+    const Entry entry(this);
+    typingHeld_ = true;
+    while (!heldInput_.empty() && editOpen()) {
+        ToolkitEvent event = heldInput_.front();
+        const bool text = textEditor_ != nullptr && event.source == textEditor_.get();
+        const bool choice = choiceEditor_ != nullptr && event.source == choiceEditor_.get();
+        if (!text && !choice) break;
+        heldInput_.pop_front();
+        event.consumed = 0;
+        if (choice) replayToChoice(event);
+        else textEditor_->processEvent(&event);
+        if (!entry.alive()) return false;
+    }
+    typingHeld_ = false;
     return true;
 }
 

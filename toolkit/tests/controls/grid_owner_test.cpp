@@ -2083,15 +2083,22 @@ TEST_F(GridOwnerTest, LongTypeAheadIsHeldWholeAndItsBoundIsSaid) {
 }
 
 // The owner destroys the grid's window inside a box shown over an open edit
-// ("x" typed, the edit opened by a click or by F2): the edit is committed
-// with what was typed, as the same destruction without the box commits it.
+// ("w" typed, the edit opened by a click or by F2, "xy" typed ahead before
+// the box took the focus): the edit is committed with every key typed
+// before, as the same destruction without the box commits it, whether the
+// box comes from the owner's own call or from a notification told while
+// the edit is open (the keys then wait for the grid).
 TEST_F(GridOwnerTest, AnEditWhoseWindowGoesInsideABoxIsCommitted) {
-    for (bool box : {false, true}) {
+    enum class Box { kNone, kOwnCall, kNotification };
+    for (Box box : {Box::kNone, Box::kOwnCall, Box::kNotification}) {
         for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
             for (Opening opening : {Opening::kClick, Opening::kF2}) {
-            if (!box && asker != Asker::kToolkitMessage) continue;
-            SCOPED_TRACE(std::string(box ? AskerName(asker) : "without a box") + ", opened by " + OpeningName(opening));
-            OwnedGrid* g = MakeGrid(2, 6);
+            if (box == Box::kNone && asker != Asker::kToolkitMessage) continue;
+            SCOPED_TRACE(std::string(box == Box::kNone ? "without a box"
+                                     : box == Box::kOwnCall ? "the owner's own call, "
+                                                            : "a notification, ") +
+                         (box == Box::kNone ? "" : AskerName(asker)) + ", opened by " + OpeningName(opening));
+            OwnedGrid* g = MakeGrid(2, 6, GS_ROWHEADER);
             std::vector<std::string> committed;
             g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
                 committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
@@ -2105,12 +2112,32 @@ TEST_F(GridOwnerTest, AnEditWhoseWindowGoesInsideABoxIsCommitted) {
                 Key(VK_F2);
             }
             ASSERT_TRUE(g->editOpen());
-            TypeKeys("x");
-            if (box) AskDiscard(asker, g, [g] { DestroyWindow(g->getWindow()); });
-            else DestroyWindow(g->getWindow());
+            TypeKeys("w");
+            const HWND editor = GetFocus();
+            // The keys typed ahead, then the owner's destruction, in the box's loop.
+            auto typedThenGone = [g, editor] {
+                PostTypeAhead(editor, "xy");
+                static HWND going;
+                going = g->getWindow();
+                SetTimer(0, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
+                    KillTimer(0, id);
+                    DestroyWindow(going);
+                });
+            };
+            if (box == Box::kNone) {
+                TypeKeys("xy");
+                DestroyWindow(g->getWindow());
+            } else if (box == Box::kOwnCall) {
+                AskDiscard(asker, g, typedThenGone);
+            } else {
+                Once ask{GN_ROWSYMBOL, [&](ToolkitEvent&) { AskDiscard(asker, g, typedThenGone); }};
+                ask.install(g);
+                RepaintGrid(g);
+                EXPECT_FALSE(ask.armed);
+            }
             Pump();
             EXPECT_FALSE(g->editOpen());
-            EXPECT_EQ(committed, (std::vector<std::string>{"x"}));
+            EXPECT_EQ(committed, (std::vector<std::string>{"wxy"}));
             ExpectEveryBeginEnded(*g);
             }
         }
