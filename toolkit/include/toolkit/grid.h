@@ -565,6 +565,9 @@ protected:
     // Hands a held character or key of the choice editor to its combo box,
     // as the message it came in.
     void replayToChoice(const ToolkitEvent& event);
+    // Hands a held wheel notch of an editor to its window, as the message it
+    // came in: the editor leaves it to the grid, which scrolls.
+    void replayWheel(cXComponent* editor, const ToolkitEvent& event);
     // An edit the focus left for a window outside takes the focus back once
     // that window has given it up (a box closed).
     void takeFocusBack();

@@ -426,11 +426,21 @@ bool cXGrid::replayInput() {
     if (!isCreated() || (event.source != this && editor == nullptr)) return true;
     event.consumed = 0;
     // An editor's input goes to the editor, as it would have then: typed
-    // at its caret, Tab moving to the next cell.
-    if (editor != nullptr && editor == choiceEditor_.get()) replayToChoice(event);
+    // at its caret, Tab moving to the next cell.  A wheel notch goes to its
+    // window as it came, which leaves it to the grid.
+    if (editor != nullptr && event.type == TE_MOUSE_WHEEL) replayWheel(editor, event);
+    else if (editor != nullptr && editor == choiceEditor_.get()) replayToChoice(event);
     else if (editor != nullptr) editor->processEvent(&event);
     else processEvent(&event);
     return true;
+}
+
+void cXGrid::replayWheel(cXComponent* editor, const ToolkitEvent& event) {
+    const HWND window = editor->getWindow();
+    if (window == 0) return;
+    // detail3 and detail1 hold the notch's screen point, detail4 its wParam.
+    SendMessageA(window, WM_MOUSEWHEEL, WPARAM(std::uint32_t(event.detail4)),
+                 MAKELPARAM(WORD(SHORT(event.detail3)), WORD(SHORT(event.detail1))));
 }
 
 bool cXGrid::typeHeldIntoEditor() {
@@ -443,7 +453,9 @@ bool cXGrid::typeHeldIntoEditor() {
         if (!text && !choice) break;
         heldInput_.pop_front();
         event.consumed = 0;
-        if (choice) replayToChoice(event);
+        cXComponent* editor = choice ? static_cast<cXComponent*>(choiceEditor_.get()) : textEditor_.get();
+        if (event.type == TE_MOUSE_WHEEL) replayWheel(editor, event);
+        else if (choice) replayToChoice(event);
         else textEditor_->processEvent(&event);
         if (!entry.alive()) return false;
     }

@@ -2287,6 +2287,55 @@ TEST_F(GridOwnerTest, AnEditEndedUnderABoxLeavesTheFocusWithTheGrid) {
     }
 }
 
+// A wheel notch turned over an open edit ("x" typed) before a box took the
+// focus reaches the editor's window, which leaves it to the grid: without
+// the box it commits the edit and scrolls a row; so it does after a box the
+// owner shows from its own code, or inside a notification told while the
+// edit is open (the notch then waits for the grid), and the grid has the
+// focus once the box is gone.
+TEST_F(GridOwnerTest, AWheelNotchTypedAheadOfABoxScrollsAsWithoutIt) {
+    enum class Box { kNone, kOwnCall, kNotification };
+    for (Box box : {Box::kNone, Box::kOwnCall, Box::kNotification}) {
+        for (Asker asker : {Asker::kToolkitMessage, Asker::kPlatformMessage}) {
+            if (box == Box::kNone && asker != Asker::kToolkitMessage) continue;
+            SCOPED_TRACE(std::string(box == Box::kNone      ? "without a box"
+                                     : box == Box::kOwnCall ? "the owner's own call, "
+                                                            : "a notification, ") +
+                         (box == Box::kNone ? "" : AskerName(asker)));
+            OwnedGrid* g = MakeGrid(2, 30, GS_ROWHEADER);
+            std::vector<std::string> committed;
+            g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+                committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+                return 0;
+            };
+            Click(0, 1);
+            ASSERT_TRUE(g->editOpen());
+            TypeKeys("x");
+            const HWND editor = GetFocus();
+            auto notch = [g, editor] {
+                POINT at{X(0), Y(3)};
+                ClientToScreen(g->getWindow(), &at);
+                PostMessageA(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-WHEEL_DELTA))), MAKELPARAM(at.x, at.y));
+            };
+            if (box == Box::kNone) {
+                notch();
+            } else if (box == Box::kOwnCall) {
+                EXPECT_EQ(AskDiscard(asker, g, notch), IDNO);
+            } else {
+                Once ask{GN_ROWSYMBOL, [&](ToolkitEvent&) { EXPECT_EQ(AskDiscard(asker, g, notch), IDNO); }};
+                ask.install(g);
+                RepaintGrid(g);
+                EXPECT_FALSE(ask.armed);
+            }
+            ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+            EXPECT_FALSE(g->editOpen());
+            EXPECT_EQ(committed, (std::vector<std::string>{"x"}));
+            EXPECT_EQ(GetScrollPos(g->getWindow(), SB_VERT), 1);
+            EXPECT_EQ(GetFocus(), g->getWindow());
+        }
+    }
+}
+
 // An owner that sizes the columns to their texts when told of a reload, and
 // deletes the grid when told of the cache load that the measuring sets off:
 // the grid reads nothing of itself afterwards (the sanitizer build sees it).
