@@ -43,13 +43,15 @@
 // - the grid never takes the focus from a window outside it (a box the
 //   owner shows): an edit ending on the loss of the focus leaves it there,
 //   and an edit that stays open takes it back once that window gave it up;
-// - a box shown over an open edit (by the owner, wherever from) ends no
-//   edit, however it was opened and whether its choice's list was dropped:
-//   the keys typed for it meanwhile wait, and the editor takes the focus
-//   back where it was (caret and selection), so that typing goes on as if
-//   no box had been; held input has an upper bound (beyond it a beep says
-//   a key was dropped);
-// - an edit whose window goes (the owner destroys it) is committed;
+// - a box shown over an open edit (by the owner, wherever from, whoever owns
+//   the box) ends no edit, however it was opened and whether its choice's
+//   list was dropped: the keys and wheel notches typed for it meanwhile
+//   wait, and the editor takes the focus back where it was (caret and
+//   selection), so that typing goes on as if no box had been; held input
+//   has an upper bound, kept by whole keys (each key dropped beyond it is
+//   said with one beep);
+// - an edit whose window goes (the owner destroys it) is committed with
+//   every key typed for its editor before, held or not;
 // - reading a cell or searching runs none of the work the grid put off;
 // - the current row follows its row when rows come or go, and is always the
 //   row that shows highlighted; under multiple selection it is one of the
@@ -761,6 +763,8 @@ protected:
     std::deque<ToolkitEvent> heldInput_;
     // Held input is being handed to the editor while the window goes.
     bool typingHeld_ = false;
+    // The key or press whose events arrive was dropped beyond the bound.
+    bool droppingGesture_ = false;
     // The grid's window is being destroyed: nothing takes the focus there.
     bool windowGoing_ = false;
     // An edit is opening or closing: its notifications are under way.

@@ -40,6 +40,9 @@ constexpr std::size_t kMaxRequests = 8;
 // input that never stops does not grow the grid without end.  A gesture
 // dropped beyond it is said with a beep.
 constexpr std::size_t kMaxHeldInput = 3 * 1024;
+// The events of a key or press begun under that bound are held past it up
+// to this one (a press's moves).
+constexpr std::size_t kMaxHeldGesture = kMaxHeldInput + 1024;
 // Held events dispatched at most in one settling (held input may open boxes
 // that hold more).
 constexpr int kMaxReplays = 2 * int(kMaxHeldInput);
@@ -385,6 +388,7 @@ void cXGrid::settle() {
     }
     for (const ToolkitEvent& dropped : heldInput_) SayDropped(dropped);
     heldInput_.clear();
+    droppingGesture_ = false;
     entryDepth_ = 0;
 }
 
@@ -408,8 +412,17 @@ bool cXGrid::holdInput(ToolkitEvent* event) {
     const bool mine = event->source == this || (textEditor_ != nullptr && event->source == textEditor_.get()) ||
                       (choiceEditor_ != nullptr && event->source == choiceEditor_.get());
     if (!mine) return false;
-    if (heldInput_.size() < kMaxHeldInput) heldInput_.push_back(*event);
-    else SayDropped(*event);
+    // A key (its down, character and up) or a press (down, moves, up) is held
+    // or dropped whole: one begun under the bound keeps the rest of its
+    // events past it, one begun beyond it loses them with the one beep that
+    // says it, so that what the user loses is what the beeps count.
+    const bool starts = event->type == TE_KEY_DOWN || event->type == TE_MOUSE_DOWN;
+    if (starts) droppingGesture_ = heldInput_.size() >= kMaxHeldInput;
+    if (starts ? !droppingGesture_ : !droppingGesture_ && heldInput_.size() < kMaxHeldGesture) {
+        heldInput_.push_back(*event);
+    } else if (starts || !droppingGesture_) {
+        SayDropped(*event);
+    }
     event->consumed = 1;
     return true;
 }

@@ -2082,6 +2082,43 @@ TEST_F(GridOwnerTest, LongTypeAheadIsHeldWholeAndItsBoundIsSaid) {
     }
 }
 
+// Type-ahead past the bound: 1,023 letters, Left, then 100 letters typed
+// ahead of a box.  A key is held or lost whole (its down, character and
+// up), and each key lost is said with one beep: the letters missing from
+// the editor are as many as the beeps.
+TEST_F(GridOwnerTest, TypeAheadPastItsBoundLosesAsManyLettersAsItBeeps) {
+    OwnedGrid* g = MakeGrid(2, 6, GS_ROWHEADER);
+    g->selectCell(0, 2, false);
+    g->requestFocus();
+    Key(VK_F2);
+    ASSERT_NE(g->textEditor(), nullptr);
+    const HWND editor = g->textEditor()->getWindow();
+    std::string letters;
+    for (int i = 0; i < 1023; ++i) letters += char('a' + i % 26);
+    const std::string more(100, 'q');
+    Once ask{GN_ROWSYMBOL, [&](ToolkitEvent&) {
+                 AskDiscard(Asker::kToolkitMessage, g, [&] {
+                     PostTypeAhead(editor, letters);
+                     PostKeys(editor, {VK_LEFT}, "");
+                     PostTypeAhead(editor, more);
+                 });
+             }};
+    ask.install(g);
+    const unsigned beepsBefore = zl::MessageBeeps();
+    RepaintGrid(g);
+    ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+    ASSERT_FALSE(ask.armed);
+    ASSERT_TRUE(g->editOpen());
+    const std::string text = g->textEditor()->getText().c_str();
+    const std::size_t typed = letters.size() + more.size();
+    ASSERT_LE(text.size(), typed);
+    EXPECT_GT(text.size(), letters.size());
+    EXPECT_EQ(zl::MessageBeeps() - beepsBefore, typed - text.size());
+    // What was held went where it was typed: the letters, then before the last one.
+    EXPECT_EQ(text.substr(0, letters.size() - 1), letters.substr(0, letters.size() - 1));
+    EXPECT_EQ(text.back(), letters.back());
+}
+
 // The owner destroys the grid's window inside a box shown over an open edit
 // ("w" typed, the edit opened by a click or by F2, "xy" typed ahead before
 // the box took the focus): the edit is committed with every key typed
