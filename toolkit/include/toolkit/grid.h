@@ -680,6 +680,9 @@ protected:
     bool paintRowHeader(HDC hdc, const PaintPlan& plan, const PaintPlan::Row& row, const RECT& rect, bool focused);
     bool paintCell(HDC hdc, const PaintPlan& plan, int column, int row, const std::optional<GridCellValue>& value,
                    RECT rect, bool focused);
+    // Makes the editors' part over an area the grid has drawn (client
+    // coordinates) invalid, erased: they are drawn again over the cells.
+    void redrawEditorsOver(const RECT& drawn);
     void paintHeaderRow(HDC hdc, const RECT& clip, const PaintPlan& plan, int width, int height);
     void drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect, int side);
     base::StringBuffer titleOf(int column) const;

@@ -2210,6 +2210,38 @@ TEST_F(GridOwnerTest, AnEditOpenedUnderABoxHasTheFocusAfterIt) {
     }
 }
 
+// A choice edit whose editor reaches into the row below, and the grid's
+// window made invalid from outside the grid (InvalidateRect by its host,
+// with or without erasing, all of it or the row below): once painted, the
+// editor shows whole over that row, as after the grid's own repaint.
+TEST_F(GridOwnerTest, AChoiceEditorShowsWholeAfterABareInvalidate) {
+    struct Case {
+        const char* what;
+        bool wholeWindow;
+        BOOL erase;
+    } cases[] = {
+        {"the whole window, erased", true, TRUE},
+        {"the whole window", true, FALSE},
+        {"the row below", false, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(3, 6);
+        g->handlers[GN_WANTCHOICE] = [g](ToolkitEvent&) {
+            for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+            return 1;
+        };
+        Click(0, 1);
+        ASSERT_NE(g->choiceEditor(), nullptr);
+        Pump();
+        const RECT below = g->getCellRect(0, 2);
+        InvalidateRect(g->getWindow(), c.wholeWindow ? nullptr : &below, c.erase);
+        Pump();
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_EQ(StalePixels(g), 0);
+    }
+}
+
 // Two Returns typed quickly into an open edit (both queued for the editor
 // before the first is dispatched): the first commits, the second goes with
 // the editor it was typed for, never reaching a choice being retired; the
