@@ -892,7 +892,7 @@ BOOL DestroyWindow(HWND hwnd) {
         SetFocusWindow(0);
         SendMessageA(focus, WM_KILLFOCUS, 0, 0);
     }
-    if (GetActiveWindow() == hwnd) SetActiveWindow(ActivationHeir(hwnd));
+    if (GetActiveWindow() == hwnd) SetActiveWindow(ModalLoopGivesActivation(hwnd) ? 0 : ActivationHeir(hwnd));
     SendDestroy(hwnd);
     SendNcDestroy(hwnd);
     ForgetActivation(hwnd);

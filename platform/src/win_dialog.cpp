@@ -309,6 +309,15 @@ bool zl::win::DisabledByModalLoop(HWND hwnd) {
                        [hwnd](const ModalLoop* l) { return std::ranges::count(l->disabled, hwnd) > 0; });
 }
 
+bool zl::win::ModalLoopGivesActivation(HWND going) {
+    for (ModalLoop* l : tModalLoops) {
+        if (l->window != going) continue;
+        l->activateAtEnd = true;
+        return true;
+    }
+    return false;
+}
+
 void zl::win::ActivateAtModalLoopEnd(HWND hwnd) {
     for (auto it = tModalLoops.rbegin(); it != tModalLoops.rend(); ++it) {
         if (std::ranges::count((*it)->disabled, hwnd) == 0) continue;

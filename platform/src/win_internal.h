@@ -198,6 +198,11 @@ bool DisabledByModalLoop(HWND hwnd);
 // it ends: the window that would take it now is disabled until then
 // (win_dialog.cpp).
 void ActivateAtModalLoopEnd(HWND hwnd);
+// The window of a modal loop running on this thread is destroyed while
+// active: its loop, which ends with it, gives the activation and the focus
+// back as when it ends otherwise; false when `going` runs no loop
+// (win_dialog.cpp).
+bool ModalLoopGivesActivation(HWND going);
 // SetFocus with the lParam its WM_SETFOCUS carries (zl::kFocusGivenBack for
 // a focus given back, else 0) (win_input.cpp).
 HWND MoveFocus(HWND hwnd, LPARAM how);
