@@ -828,8 +828,9 @@ TEST_F(ControlsInput, AfterABoxTheWindowTheUserWorkedInIsActive) {
         {Under::kDisabledControlAsked, "a disabled control asked for the focus under a box"},
     };
     auto pressReturn = [](HWND) { Key(VK_RETURN); };
-    for (const auto& [under, what] : cases) {
-        SCOPED_TRACE(what);
+    for (const auto& c : cases) {
+        const Under under = c.first;
+        SCOPED_TRACE(c.second);
         ShowWindow(host, SW_SHOW);
         SetFocus(edit);
         ASSERT_EQ(GetActiveWindow(), host);
