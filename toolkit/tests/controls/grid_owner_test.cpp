@@ -2117,6 +2117,7 @@ TEST_F(GridOwnerTest, TypeAheadPastItsBoundLosesAsManyLettersAsItBeeps) {
     // What was held went where it was typed: the letters, then before the last one.
     EXPECT_EQ(text.substr(0, letters.size() - 1), letters.substr(0, letters.size() - 1));
     EXPECT_EQ(text.back(), letters.back());
+    g->handlers.erase(GN_ROWSYMBOL);
 }
 
 // The owner destroys the grid's window inside a box shown over an open edit
@@ -2171,6 +2172,7 @@ TEST_F(GridOwnerTest, AnEditWhoseWindowGoesInsideABoxIsCommitted) {
                 ask.install(g);
                 RepaintGrid(g);
                 EXPECT_FALSE(ask.armed);
+                g->handlers.erase(GN_ROWSYMBOL);
             }
             Pump();
             EXPECT_FALSE(g->editOpen());
@@ -2395,6 +2397,7 @@ TEST_F(GridOwnerTest, AWheelNotchTypedAheadOfABoxScrollsAsWithoutIt) {
                 ask.install(g);
                 RepaintGrid(g);
                 EXPECT_FALSE(ask.armed);
+                g->handlers.erase(GN_ROWSYMBOL);
             }
             ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
             EXPECT_FALSE(g->editOpen());
