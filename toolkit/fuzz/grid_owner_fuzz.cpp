@@ -18,9 +18,12 @@
 // characters typed before it took the focus wait for the editor).  Several
 // reactions may fire in one notification, and a reaction may arm the next
 // one for the notification its own request sets off.  A box an owner shows
-// runs its own loop: the input still queued for the grid (clicks, keys and
-// characters the script posts once the box is up) is dispatched there, and
-// the box is answered after it.
+// runs its own loop: the input still queued for the grid (clicks, keys,
+// characters and wheel notches, to the grid or to the window that had the
+// focus, that the script posts once the box is up) is dispatched there, and
+// the box is answered after it.  MessageBoxA is owned by the grid's frame,
+// by nothing, by another window of the program (shown, hidden or disabled),
+// or by a hidden popup of the frame that goes while the box is up.
 //
 // After every step it checks what the grid promises its owner:
 // - no crash and no sanitizer report, and each step returns within a second;
