@@ -75,6 +75,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/ValueArray.h"
@@ -683,6 +684,9 @@ protected:
     // Makes the editors' part over an area the grid has drawn (client
     // coordinates) invalid, erased: they are drawn again over the cells.
     void redrawEditorsOver(const RECT& drawn);
+    // The grid's shown child windows (its editors) with their rectangles
+    // in client coordinates.
+    std::vector<std::pair<HWND, RECT>> shownEditors() const;
     void paintHeaderRow(HDC hdc, const RECT& clip, const PaintPlan& plan, int width, int height);
     void drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect, int side);
     base::StringBuffer titleOf(int column) const;

@@ -350,12 +350,7 @@ void cXGrid::scrollArea(int dx, int dy, const RECT& area, UINT flags) {
     // not: where they went is drawn again, and so is the editor's own part
     // of the area, which now holds what moved in under it (an editor
     // taller than its cell reaches into the rows below).
-    const HWND window = getWindow();
-    for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (!IsWindowVisible(child)) continue;
-        RECT r{};
-        GetWindowRect(child, &r);
-        MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
+    for (const auto& [child, r] : shownEditors()) {
         RECT inside{};
         if (!IntersectRect(&inside, &r, &area)) continue;
         RECT own = inside;
@@ -365,6 +360,19 @@ void cXGrid::scrollArea(int dx, int dy, const RECT& area, UINT flags) {
         RECT moved{};
         if (IntersectRect(&moved, &inside, &area)) redrawNow(&moved);
     }
+}
+
+std::vector<std::pair<HWND, RECT>> cXGrid::shownEditors() const {
+    std::vector<std::pair<HWND, RECT>> out;
+    const HWND window = getWindow();
+    for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
+        out.emplace_back(child, r);
+    }
+    return out;
 }
 
 void cXGrid::scrollColumns(int from, int to) {
@@ -1001,12 +1009,7 @@ void cXGrid::redrawEditorsOver(const RECT& drawn) {
     // them), the part of an editor over the drawn area is drawn again,
     // erased, once the cells are done.  An editor taller than its cell
     // reaches into the row below.
-    const HWND window = getWindow();
-    for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (!IsWindowVisible(child)) continue;
-        RECT r{};
-        GetWindowRect(child, &r);
-        MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
+    for (const auto& [child, r] : shownEditors()) {
         RECT over{};
         if (!IntersectRect(&over, &r, &drawn)) continue;
         OffsetRect(&over, -r.left, -r.top);
