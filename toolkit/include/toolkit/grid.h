@@ -74,8 +74,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "toolkit/base/StringBuffer.h"
 #include "toolkit/base/ValueArray.h"
