@@ -280,9 +280,11 @@ struct ModalLoop {
     // The window that would take the activation was disabled by the loop
     // (the loop's window went while active): it gives it when it ends.
     bool activateAtEnd = false;
-    // The window that had the focus when the loop's window was made, or one
-    // that asked for it meanwhile, refused under the loop.
+    // The window that had the focus when the loop's window was made, and
+    // one that asked for it meanwhile, refused under the loop (it takes the
+    // place of the first while it lives).
     HWND focusBefore = 0;
+    HWND focusAsked = 0;
 };
 
 // Innermost last.
@@ -333,7 +335,7 @@ void zl::win::FocusAskedUnderModalLoop(HWND hwnd) {
         if (!IsWindowEnabled(w)) return;
     for (auto it = tModalLoops.rbegin(); it != tModalLoops.rend(); ++it) {
         if (!IsWindow((*it)->window) || std::ranges::count((*it)->disabled, root) == 0) continue;
-        (*it)->focusBefore = hwnd;
+        (*it)->focusAsked = hwnd;
         return;
     }
 }
@@ -463,7 +465,8 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus, ModalScope scope) {
     }
     std::erase(tModalLoops, &loop);
     INT_PTR result = -1;
-    const HWND focusBefore = loop.focusBefore;
+    const bool askedLives = IsWindow(loop.focusAsked) && IsWindowVisible(loop.focusAsked);
+    const HWND focusBefore = askedLives ? loop.focusAsked : loop.focusBefore;
     {
         Lock lock(Mutex());
         auto w = Find(hwnd);

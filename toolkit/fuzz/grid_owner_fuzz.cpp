@@ -762,7 +762,8 @@ void Session::openBox(bool inputBox, int a, int b) {
     boxes_.push_back(pending);
     TRACE("   %s box, %d queued, owner %d\n", inputBox ? "input" : "message", a % 5, pending.owner);
     showBox(inputBox ? 1 : 2, inputBox ? 1 : int(MB_YESNO));
-    TRACE("   box closed\n");
+    TRACE("   box closed: focus %x, active %x, frame %x, grid %x\n", unsigned(GetFocus()), unsigned(GetActiveWindow()),
+          unsigned(Host()), grid_ != nullptr ? unsigned(grid_->getWindow()) : 0u);
     if (copy && !queuedOther_ && grid_ != nullptr && grid_->editOpen() && grid_->textEditor() == editor &&
         grid_->editColumn() == column && grid_->editRow() == row) {
         leftOpen_ = editor;

@@ -647,7 +647,7 @@ enum class ModalScope { kOwner, kThread };
 // activation left the focus with its frame (given back: kFocusGivenBack); a
 // window of a frame the loop disabled that asked for the focus while the
 // loop ran (refused, its frame disabled, itself enabled) gets it instead,
-// once the frame is enabled again.  `focus`, a control of the window (a
+// once the frame is enabled again, while it is still there.  `focus`, a control of the window (a
 // message box's default button), takes the focus once the window is shown,
 // wherever the focus went while the window was built (a window that lost it
 // may have taken it back); 0: the control that has it inside the window
