@@ -811,9 +811,47 @@ HWND zl::win::NextToActivate(HWND going) {
     return 0;
 }
 
+namespace {
+
+bool OwnedBy(HWND hwnd, HWND owner) {
+    for (HWND o = GetWindow(hwnd, GW_OWNER); o; o = GetWindow(o, GW_OWNER))
+        if (o == owner) return true;
+    return false;
+}
+
+// Alive on this thread, made, not going, shown: a window that may be given the
+// activation once it is enabled.
+bool ShownHere(HWND hwnd) {
+    Lock lock(Mutex());
+    auto w = Find(hwnd);
+    return w && w->thread == GetCurrentThreadId() && w->created && !w->destroying && Visible(*w);
+}
+
+}  // namespace
+
+HWND zl::win::LastWorkedIn(HWND going, bool* deferred) {
+    *deferred = false;
+    for (HWND h : ActivationHistory()) {
+        if (h == going || OwnedBy(h, going) || !ShownHere(h)) continue;
+        if (TakesInput(h)) return h;
+        if (!DisabledByModalLoop(h)) continue;
+        // Under a box still up: the box takes it, as the user's next keys
+        // are meant for it; with none left that can, the loop that keeps
+        // the window disabled gives it the activation once it ends.
+        if (const HWND box = ModalDialogToActivate(going)) return box;
+        ActivateAtModalLoopEnd(h);
+        *deferred = true;
+        return 0;
+    }
+    return 0;
+}
+
 HWND zl::win::ActivationHeir(HWND going) {
     const HWND owner = GetWindow(going, GW_OWNER);
     if (owner && IsWindowVisible(owner) && IsWindowEnabled(owner)) return owner;
+    bool deferred = false;
+    if (const HWND last = LastWorkedIn(going, &deferred)) return last;
+    if (deferred) return 0;
     // An owner disabled under a box that is still up: the box takes it, as
     // the user's next keys are meant for it.
     if (const HWND box = ModalDialogToActivate(going)) return box;
@@ -854,9 +892,10 @@ BOOL DestroyWindow(HWND hwnd) {
         SetFocusWindow(0);
         SendMessageA(focus, WM_KILLFOCUS, 0, 0);
     }
-    if (GetActiveWindow() == hwnd) SetActiveWindow(ActivationHeir(hwnd));
+    if (GetActiveWindow() == hwnd) SetActiveWindow(ModalLoopGivesActivation(hwnd) ? 0 : ActivationHeir(hwnd));
     SendDestroy(hwnd);
     SendNcDestroy(hwnd);
+    ForgetActivation(hwnd);
     return TRUE;
 }
 

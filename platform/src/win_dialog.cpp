@@ -272,30 +272,84 @@ bool DialogKey(HWND dialog, const MSG& msg) {
     return true;
 }
 
-thread_local std::vector<HWND> tModalDialogs;
+// A modal loop running on this thread.
+struct ModalLoop {
+    HWND window = 0;
+    // The windows the loop disabled, enabled again when it ends.
+    std::vector<HWND> disabled;
+    // The window that would take the activation was disabled by the loop
+    // (the loop's window went while active): it gives it when it ends.
+    bool activateAtEnd = false;
+    // The window that had the focus when the loop's window was made, and
+    // one that asked for it meanwhile, refused under the loop (it takes the
+    // place of the first while it lives).
+    HWND focusBefore = 0;
+    HWND focusAsked = 0;
+};
+
+// Innermost last.
+thread_local std::vector<ModalLoop*> tModalLoops;
 
 }  // namespace
 
 HWND zl::win::RunningModalDialog() {
-    while (!tModalDialogs.empty() && !IsWindow(tModalDialogs.back())) tModalDialogs.pop_back();
-    return tModalDialogs.empty() ? 0 : tModalDialogs.back();
+    for (auto it = tModalLoops.rbegin(); it != tModalLoops.rend(); ++it)
+        if (IsWindow((*it)->window)) return (*it)->window;
+    return 0;
 }
 
 HWND zl::win::ModalDialogToActivate(HWND going) {
-    for (auto it = tModalDialogs.rbegin(); it != tModalDialogs.rend(); ++it) {
-        if (*it != going && IsWindow(*it) && IsWindowVisible(*it) && TakesInput(*it)) return *it;
+    for (auto it = tModalLoops.rbegin(); it != tModalLoops.rend(); ++it) {
+        const HWND w = (*it)->window;
+        if (w != going && IsWindow(w) && IsWindowVisible(w) && TakesInput(w)) return w;
     }
     return 0;
 }
 
-void zl::win::FocusAskedUnderModalLoop(HWND hwnd) {
-    const HWND root = GetAncestor(hwnd, GA_ROOT);
-    for (auto it = tModalDialogs.rbegin(); it != tModalDialogs.rend(); ++it) {
-        if (!IsWindow(*it) || GetWindow(*it, GW_OWNER) != root) continue;
-        Lock lock(Mutex());
-        if (auto w = Find(*it)) w->focusBefore = hwnd;
+bool zl::win::DisabledByModalLoop(HWND hwnd) {
+    return std::any_of(tModalLoops.begin(), tModalLoops.end(),
+                       [hwnd](const ModalLoop* l) { return std::ranges::count(l->disabled, hwnd) > 0; });
+}
+
+bool zl::win::ModalLoopGivesActivation(HWND going) {
+    for (ModalLoop* l : tModalLoops) {
+        if (l->window != going) continue;
+        l->activateAtEnd = true;
+        return true;
+    }
+    return false;
+}
+
+void zl::win::ActivateAtModalLoopEnd(HWND hwnd) {
+    for (auto it = tModalLoops.rbegin(); it != tModalLoops.rend(); ++it) {
+        if (std::ranges::count((*it)->disabled, hwnd) == 0) continue;
+        (*it)->activateAtEnd = true;
         return;
     }
+}
+
+void zl::win::FocusAskedUnderModalLoop(HWND hwnd) {
+    // A window disabled itself (or inside its frame) waits for no box.
+    const HWND root = GetAncestor(hwnd, GA_ROOT);
+    for (HWND w = hwnd; w && w != root; w = GetParent(w))
+        if (!IsWindowEnabled(w)) return;
+    for (auto it = tModalLoops.rbegin(); it != tModalLoops.rend(); ++it) {
+        if (!IsWindow((*it)->window) || std::ranges::count((*it)->disabled, root) == 0) continue;
+        (*it)->focusAsked = hwnd;
+        return;
+    }
+}
+
+bool zl::InModalWindow(HWND hwnd) {
+    const HWND root = GetAncestor(hwnd, GA_ROOT);
+    if (!root) return false;
+    for (const ModalLoop* l : tModalLoops) {
+        if (!IsWindow(l->window)) continue;
+        if (root == l->window) return true;
+        for (HWND o = GetWindow(root, GW_OWNER); o; o = GetWindow(o, GW_OWNER))
+            if (o == l->window) return true;
+    }
+    return false;
 }
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
@@ -334,26 +388,65 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
     return TRUE;
 }
 
-INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus) {
+namespace {
+
+// The windows a modal loop disables: its owner, or, for a window owned by
+// nothing that is modal to its thread, every top-level window of the thread;
+// only those enabled now (those it disabled it enables again).
+std::vector<HWND> WindowsToDisable(HWND hwnd, zl::ModalScope scope) {
+    std::vector<HWND> out;
+    const HWND owner = GetWindow(hwnd, GW_OWNER);
+    if (owner) {
+        if (IsWindowEnabled(owner)) out.push_back(owner);
+        return out;
+    }
+    if (scope != zl::ModalScope::kThread) return out;
+    Lock lock(Mutex());
+    const DWORD thread = GetCurrentThreadId();
+    for (HWND h : TopLevels()) {
+        auto w = Find(h);
+        if (h == hwnd || h == S().desktop || !w || w->thread != thread || w->destroying) continue;
+        if (!(w->style & WS_DISABLED)) out.push_back(h);
+    }
+    return out;
+}
+
+// The window that takes the activation back once the loop of `hwnd` has
+// ended: the one the user worked in last, else the one that inherits it
+// from a window that goes; 0 when a loop still running gives it later.
+HWND ActivationAfterLoop(HWND hwnd) {
+    bool deferred = false;
+    if (const HWND last = LastWorkedIn(hwnd, &deferred)) return last;
+    return deferred ? 0 : ActivationHeir(hwnd);
+}
+
+}  // namespace
+
+INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus, ModalScope scope) {
     if (!IsWindow(hwnd)) return -1;
-    HWND owner = GetWindow(hwnd, GW_OWNER);
-    bool disabledOwner = owner && IsWindowEnabled(owner);
-    // Disabled, the owner loses the focus before the new window takes the
+    ModalLoop loop;
+    loop.window = hwnd;
+    loop.disabled = WindowsToDisable(hwnd, scope);
+    {
+        Lock lock(Mutex());
+        if (auto w = Find(hwnd)) loop.focusBefore = w->focusBefore;
+    }
+    // Disabled, a window loses the focus before the new window takes the
     // activation from it: a dialog keeps the control that had it, to be
     // given it back when the new window is gone.
-    if (disabledOwner) SaveDialogFocus(owner);
-    if (disabledOwner) EnableWindow(owner, FALSE);
+    for (HWND h : loop.disabled) SaveDialogFocus(h);
+    for (HWND h : loop.disabled) EnableWindow(h, FALSE);
+    tModalLoops.push_back(&loop);
     ShowWindow(hwnd, SW_SHOW);
     if (initialFocus && IsChild(hwnd, initialFocus)) {
         // The window that loses the focus may act on that (end an edit) and
         // move it on again: it is given until it stays, a few times at most.
         for (int i = 0; i < 3 && GetFocus() != initialFocus && IsWindow(initialFocus); ++i) FocusControl(initialFocus);
     }
-    const HWND focus = GetFocus();
-    if (!focus || !IsChild(hwnd, focus))
+    const HWND focus = IsWindow(hwnd) ? GetFocus() : 0;
+    if (IsWindow(hwnd) && (!focus || !IsChild(hwnd, focus)))
         if (HWND first = GetNextDlgTabItem(hwnd, 0, FALSE)) FocusControl(first);
-    UpdateWindow(hwnd);
-    tModalDialogs.push_back(hwnd);
+    if (IsWindow(hwnd)) UpdateWindow(hwnd);
     auto ended = [hwnd] {
         Lock lock(Mutex());
         auto w = Find(hwnd);
@@ -370,36 +463,37 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus) {
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
-    std::erase(tModalDialogs, hwnd);
+    std::erase(tModalLoops, &loop);
     INT_PTR result = -1;
-    HWND focusBefore = 0;
+    const bool askedLives = IsWindow(loop.focusAsked) && IsWindowVisible(loop.focusAsked);
+    const HWND focusBefore = askedLives ? loop.focusAsked : loop.focusBefore;
     {
         Lock lock(Mutex());
         auto w = Find(hwnd);
         if (w && w->dialogEnded) result = w->dialogResult;
-        if (w) focusBefore = w->focusBefore;
     }
-    if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
-    if (IsWindow(hwnd)) {
-        const bool wasActive = GetActiveWindow() == hwnd;
-        // The owner takes the activation back, unless a box that is still
-        // up keeps it disabled: a disabled window is never activated.
-        if (owner && IsWindow(owner) && wasActive) {
-            if (const HWND next = IsWindowEnabled(owner) ? owner : ActivationHeir(hwnd)) SetActiveWindow(next);
-        }
-        DestroyWindow(hwnd);
-        // The window that had the focus before the dialog was made (or that
-        // asked for it meanwhile) gets it back when the activation left it
-        // with the owner's frame (or with nobody) and it still takes keys:
-        // the user goes on typing where he was.  A window whose frame a box
-        // still up keeps disabled gets it once that box is gone.
-        const HWND focus = GetFocus();
-        if (wasActive && focusBefore && focusBefore != hwnd && IsWindow(focusBefore) && IsWindowVisible(focusBefore)) {
-            if (TakesInput(focusBefore) && (!focus || focus == GetAncestor(focusBefore, GA_ROOT)))
-                zl::GiveFocusBack(focusBefore);
-            else if (!IsWindowEnabled(GetAncestor(focusBefore, GA_ROOT)))
-                FocusAskedUnderModalLoop(focusBefore);
-        }
+    for (HWND h : loop.disabled)
+        if (IsWindow(h)) EnableWindow(h, TRUE);
+    // The window the user worked in last takes the activation back, unless
+    // a box that is still up keeps it disabled: a disabled, hidden or
+    // destroyed window is never activated.
+    const bool alive = IsWindow(hwnd);
+    const bool wasActive = alive ? GetActiveWindow() == hwnd : loop.activateAtEnd;
+    if (wasActive) {
+        if (const HWND next = ActivationAfterLoop(hwnd)) SetActiveWindow(next);
+    }
+    if (alive) DestroyWindow(hwnd);
+    // The window that had the focus before the dialog was made (or that
+    // asked for it meanwhile) gets it back when the activation left it with
+    // its frame (or with nobody) and it still takes keys: the user goes on
+    // typing where he was.  A window whose frame a box still up keeps
+    // disabled gets it once that box is gone.
+    const HWND focusNow = GetFocus();
+    if (wasActive && focusBefore && focusBefore != hwnd && IsWindow(focusBefore) && IsWindowVisible(focusBefore)) {
+        if (TakesInput(focusBefore) && (!focusNow || focusNow == GetAncestor(focusBefore, GA_ROOT)))
+            zl::GiveFocusBack(focusBefore);
+        else if (!IsWindowEnabled(GetAncestor(focusBefore, GA_ROOT)))
+            FocusAskedUnderModalLoop(focusBefore);
     }
     return result;
 }

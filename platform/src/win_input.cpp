@@ -26,6 +26,8 @@ struct InputState {
     HWND focus = 0;
     HWND active = 0;
     HWND capture = 0;
+    // top-level windows activated, most recent first, each once
+    std::vector<HWND> activated;
     std::array<BYTE, 256> keys{};
     POINT cursorPos{0, 0};
     // double-click history
@@ -56,6 +58,9 @@ InputState& I() {
 }
 
 constexpr HCURSOR kCursorBase = 0x7F000000u;
+// Top-level windows the activation history keeps: far more than a program
+// holds open at once (a window that goes leaves it).
+constexpr std::size_t kActivationHistory = 256;
 
 }  // namespace
 
@@ -88,6 +93,16 @@ bool TakesInput(HWND hwnd) {
 void ClearCapture() {
     Lock lock(Mutex());
     I().capture = 0;
+}
+
+std::vector<HWND> ActivationHistory() {
+    Lock lock(Mutex());
+    return I().activated;
+}
+
+void ForgetActivation(HWND hwnd) {
+    Lock lock(Mutex());
+    std::erase(I().activated, hwnd);
 }
 
 }  // namespace zl::win
@@ -151,6 +166,13 @@ HWND zl::win::ActivateWindow(HWND hwnd, WORD how) {
         old = I().active;
         if (old == hwnd) return old;
         I().active = hwnd;
+        if (hwnd) {
+            // What the user worked in, for the activation after a window goes.
+            auto& history = I().activated;
+            std::erase(history, hwnd);
+            history.insert(history.begin(), hwnd);
+            if (history.size() > kActivationHistory) history.pop_back();
+        }
         for (HWND h : {old, hwnd})
             if (auto w = Find(h)) w->ncDirty = true;
     }

@@ -71,7 +71,7 @@ struct Window {
     bool dialogEnded = false;
     INT_PTR dialogResult = -1;
     HWND dialogFocus = 0;  // the control that had the focus when the dialog was last deactivated
-    HWND focusBefore = 0;  // the window that had the focus when the dialog was made
+    HWND focusBefore = 0;  // the window that had the focus when the dialog was made (a modal loop takes it)
 };
 
 std::shared_ptr<Window> Find(HWND hwnd);  // under the lock
@@ -150,10 +150,22 @@ void ClearCapture();
 // (win_core.cpp).
 HWND NextToActivate(HWND going);
 // The window that takes the activation when the active window `going` is
-// hidden or destroyed: its owner when that is shown and enabled, else the
-// innermost modal box still up that can take it (the owner disabled under
-// it), else NextToActivate; 0 when there is none (win_core.cpp).
+// hidden or destroyed: its owner when that is shown and enabled, else
+// LastWorkedIn, else the innermost modal box still up that can take it,
+// else NextToActivate; 0 when there is none, or when a modal loop that
+// disabled the heir gives the activation once it ends (win_core.cpp).
 HWND ActivationHeir(HWND going);
+// The window of this thread the user worked in last, other than `going` and
+// the windows it owns, that can take the activation: alive, shown and
+// enabled; a window that a modal loop still running keeps disabled yields
+// the innermost box that can take it, or, when there is none (the box is
+// going), 0 with the loop told to give the activation when it ends
+// (*deferred set).  0 when there is none (win_core.cpp).
+HWND LastWorkedIn(HWND going, bool* deferred);
+// The top-level windows activated, most recent first (win_input.cpp).
+std::vector<HWND> ActivationHistory();
+// A window that goes leaves the history (win_input.cpp).
+void ForgetActivation(HWND hwnd);
 // Makes the root of `hwnd` the active window, telling it how (WA_ACTIVE,
 // WA_CLICKACTIVE); the window active before.
 HWND ActivateWindow(HWND hwnd, WORD how);
@@ -175,10 +187,22 @@ HWND RunningModalDialog();
 // than `going`, that can take the activation (shown and enabled), or 0
 // (win_dialog.cpp).
 HWND ModalDialogToActivate(HWND going);
-// A window refused the focus because a modal loop disabled its frame: the
-// innermost such loop gives it the focus when it ends, in place of the
-// window that had it before (win_dialog.cpp).
+// A window refused the focus because a modal loop disabled its frame (and
+// only its frame): the innermost such loop gives it the focus when it ends,
+// in place of the window that had it before (win_dialog.cpp).
 void FocusAskedUnderModalLoop(HWND hwnd);
+// True when a modal loop running on this thread disabled `hwnd` and enables
+// it again when it ends (win_dialog.cpp).
+bool DisabledByModalLoop(HWND hwnd);
+// The innermost modal loop that disabled `hwnd` gives the activation when
+// it ends: the window that would take it now is disabled until then
+// (win_dialog.cpp).
+void ActivateAtModalLoopEnd(HWND hwnd);
+// The window of a modal loop running on this thread is destroyed while
+// active: its loop, which ends with it, gives the activation and the focus
+// back as when it ends otherwise; false when `going` runs no loop
+// (win_dialog.cpp).
+bool ModalLoopGivesActivation(HWND going);
 // SetFocus with the lParam its WM_SETFOCUS carries (zl::kFocusGivenBack for
 // a focus given back, else 0) (win_input.cpp).
 HWND MoveFocus(HWND hwnd, LPARAM how);

@@ -43,6 +43,9 @@ bool IconOf(UINT type, BoxIcon* icon) {
     }
 }
 
+// Posted to the box as its loop starts: the hook runs once the box is up.
+constexpr UINT kBoxShown = WM_USER + 0x3F02;
+
 constexpr int kMargin = 12, kIconSize = 32, kButtonWidth = 75, kButtonHeight = 23, kButtonGap = 6;
 
 struct Box {
@@ -90,6 +93,15 @@ INT_PTR BoxProc(HWND box, UINT msg, WPARAM wParam, LPARAM lParam) {
     const auto* b = reinterpret_cast<const Box*>(GetWindowLongPtrA(box, DWLP_USER));
     if (!b) return FALSE;
     switch (msg) {
+        case kBoxShown: {
+            std::function<void(HWND)> hook;
+            {
+                std::lock_guard<std::mutex> guard(HookLock());
+                hook = Hook();
+            }
+            if (hook) hook(box);
+            return TRUE;
+        }
         case WM_PAINT: PaintIcon(box, b->type); return TRUE;
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
@@ -150,17 +162,13 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     // The box comes up with the focus on its default button, whatever held
     // the focus before (and took it back when it lost it): the modal loop
-    // gives it again once the box is shown.
-    if (focused) SetFocus(focused);
-    ShowWindow(dialog, SW_SHOW);
-    UpdateWindow(dialog);
-    std::function<void(HWND)> hook;
-    {
-        std::lock_guard<std::mutex> guard(HookLock());
-        hook = Hook();
-    }
-    if (hook) hook(dialog);
-    return int(zl::RunModalLoop(dialog, IsWindow(focused) ? focused : 0));
+    // shows it and gives it the focus once the windows it keeps from the
+    // user are disabled, so that the window that loses the focus sees a box
+    // has it, whoever owns the box.  The hook runs from the loop.
+    PostMessageA(dialog, kBoxShown, 0, 0);
+    // A box owned by nothing is modal to its task: the thread's windows wait for it.
+    return int(zl::RunModalLoop(dialog, IsWindow(focused) ? focused : 0,
+                                owner ? zl::ModalScope::kOwner : zl::ModalScope::kThread));
 }
 
 void zl::SetMessageBoxHook(std::function<void(HWND box)> hook) {

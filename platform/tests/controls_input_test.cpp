@@ -796,6 +796,113 @@ TEST_F(ControlsInput, AWindowGoingOverABoxGivesItTheActivationBack) {
     }
 }
 
+// A box over the frame the user types in, owned by whatever the program
+// hands it (nothing, another of its windows, shown, hidden or disabled), or
+// one under which the program hides the frame, destroys a window or asks
+// the focus for a disabled control: once the box is gone, the window the
+// user worked in last that can take it is active (never a hidden, disabled
+// or destroyed one, nor another window higher up), with the focus where it
+// was; a box owned by nothing keeps the thread's windows disabled while it
+// is up, and every window is as enabled as it was before.
+TEST_F(ControlsInput, AfterABoxTheWindowTheUserWorkedInIsActive) {
+    HWND edit = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 8, RECT{10, 10, 300, 30});
+    HWND disabledEdit = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP | WS_DISABLED, 9, RECT{10, 40, 300, 60});
+    HWND hidden = Window("hidden", 500, 10, WS_POPUP);
+    HWND disabled = Window("disabled", 500, 10, WS_POPUP | WS_VISIBLE | WS_DISABLED);
+    HWND above = Window("above", 500, 10);  // highest of the program's windows
+    enum class Under {
+        kOwnedByNothing, kOwnedByAnother, kOwnedByAHiddenWindow, kOwnedByADisabledWindow, kFrameHidden,
+        kPopupDestroyed, kOwnedDialogDestroyed, kOuterBoxDestroyed, kDialogDestroyedInItsLoop,
+        kDisabledControlAsked,
+    };
+    const std::pair<Under, const char*> cases[] = {
+        {Under::kOwnedByNothing, "a box owned by nothing"},
+        {Under::kOwnedByAnother, "a box owned by another window"},
+        {Under::kOwnedByAHiddenWindow, "a box owned by a hidden window"},
+        {Under::kOwnedByADisabledWindow, "a box owned by a disabled window"},
+        {Under::kFrameHidden, "the frame hidden under its box"},
+        {Under::kPopupDestroyed, "a popup destroyed under its box"},
+        {Under::kOwnedDialogDestroyed, "a dialog destroyed under its box"},
+        {Under::kOuterBoxDestroyed, "an outer box destroyed under a box"},
+        {Under::kDialogDestroyedInItsLoop, "a dialog destroyed in its own loop"},
+        {Under::kDisabledControlAsked, "a disabled control asked for the focus under a box"},
+    };
+    auto pressReturn = [](HWND) { Key(VK_RETURN); };
+    for (const auto& c : cases) {
+        const Under under = c.first;
+        SCOPED_TRACE(c.second);
+        ShowWindow(host, SW_SHOW);
+        SetFocus(edit);
+        ASSERT_EQ(GetActiveWindow(), host);
+        bool disabledWhileUp = false;
+        switch (under) {
+            case Under::kOwnedByNothing:
+                MessageBoxPressing(0, "Failed.", MB_OK, [&](HWND) {
+                    disabledWhileUp = !IsWindowEnabled(host) && !IsWindowEnabled(above);
+                    Key(VK_RETURN);
+                });
+                EXPECT_TRUE(disabledWhileUp);
+                break;
+            case Under::kOwnedByAnother: MessageBoxPressing(above, "Failed.", MB_OK, pressReturn); break;
+            case Under::kOwnedByAHiddenWindow: MessageBoxPressing(hidden, "Failed.", MB_OK, pressReturn); break;
+            case Under::kOwnedByADisabledWindow: MessageBoxPressing(disabled, "Failed.", MB_OK, pressReturn); break;
+            case Under::kFrameHidden:
+                MessageBoxPressing(host, "Failed.", MB_OK, [&](HWND) {
+                    ShowWindow(host, SW_HIDE);
+                    Key(VK_RETURN);
+                });
+                break;
+            case Under::kPopupDestroyed: {
+                HWND popup = CreateWindowExA(0, "ControlsInputHost", "popup", WS_POPUP | WS_VISIBLE, 60, 60, 100,
+                                             100, host, 0, 0, nullptr);
+                MessageBoxPressing(popup, "Failed.", MB_OK, [popup](HWND) { DestroyWindow(popup); });
+                break;
+            }
+            case Under::kOwnedDialogDestroyed:
+            case Under::kOuterBoxDestroyed:
+            case Under::kDialogDestroyedInItsLoop: {
+                gRun = [&, under] {
+                    // Inside the loop of the outer window, owned by the frame.
+                    HWND outer = GetActiveWindow();
+                    if (under == Under::kDialogDestroyedInItsLoop) DestroyWindow(outer);
+                    else MessageBoxPressing(outer, "Failed.", MB_OK, [outer](HWND) { DestroyWindow(outer); });
+                };
+                if (under == Under::kOuterBoxDestroyed) {
+                    zl::SetMessageBoxHook([this](HWND) { PostMessageA(host, WM_APP, 0, 0); });
+                    MessageBoxA(host, "Discard?", "Setup", MB_YESNO);
+                } else {
+                    auto stays = [](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR { return msg == WM_INITDIALOG; };
+                    HWND dlg = zl::CreateDialogWindow(host, stays, 0, RECT{50, 50, 450, 350}, WS_POPUP, "");
+                    PostMessageA(host, WM_APP, 0, 0);
+                    zl::RunModalLoop(dlg);
+                }
+                break;
+            }
+            case Under::kDisabledControlAsked:
+                MessageBoxPressing(host, "Failed.", MB_OK, [&](HWND) {
+                    SetFocus(disabledEdit);
+                    Key(VK_RETURN);
+                });
+                break;
+        }
+        Loop();
+        const HWND active = GetActiveWindow();
+        if (under == Under::kFrameHidden) {
+            EXPECT_NE(active, host);
+            EXPECT_TRUE(active == 0 || (IsWindowVisible(active) && IsWindowEnabled(active)));
+        } else {
+            EXPECT_EQ(active, host);
+            // The user worked in the popup last: the frame has it.
+            if (under != Under::kPopupDestroyed) {
+                EXPECT_EQ(GetFocus(), edit);
+            }
+        }
+        EXPECT_TRUE(IsWindowEnabled(host));
+        EXPECT_TRUE(IsWindowEnabled(above));
+        EXPECT_FALSE(IsWindowEnabled(disabled));
+    }
+}
+
 // The arrow keys move the check among the option buttons of a group,
 // wrapping within it; other controls keep them.
 TEST_F(ControlsInput, ArrowKeysMoveAmongTheOptionButtonsOfAGroup) {

@@ -18,9 +18,12 @@
 // characters typed before it took the focus wait for the editor).  Several
 // reactions may fire in one notification, and a reaction may arm the next
 // one for the notification its own request sets off.  A box an owner shows
-// runs its own loop: the input still queued for the grid (clicks, keys and
-// characters the script posts once the box is up) is dispatched there, and
-// the box is answered after it.
+// runs its own loop: the input still queued for the grid (clicks, keys,
+// characters and wheel notches, to the grid or to the window that had the
+// focus, that the script posts once the box is up) is dispatched there, and
+// the box is answered after it.  MessageBoxA is owned by the grid's frame,
+// by nothing, by another window of the program (shown, hidden or disabled),
+// or by a hidden popup of the frame that goes while the box is up.
 //
 // After every step it checks what the grid promises its owner:
 // - no crash and no sanitizer report, and each step returns within a second;
@@ -47,6 +50,7 @@
 // the same): both runs end alike, in the owner's values, the rows and
 // columns, the open edit and its editor's text, the current cell, the
 // selection, the focus and the first row shown, whatever the box's loop got.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -194,6 +198,14 @@ struct Armed {
 };
 
 class Session;
+HWND Host();
+
+// The owner MessageBoxA is given: the grid's window (its frame), nothing
+// (a box modal to its task), another top-level window of the program (shown,
+// hidden or disabled), or a hidden popup of the frame destroyed while the
+// box is up (the box going with it, unanswered).
+enum BoxOwner { kOwnedByFrame, kOwnedByNothing, kOwnedByShown, kOwnedByHidden, kOwnedByDisabled, kOwnerDestroyed };
+constexpr int kBoxOwners = 6;
 
 // An open text editor as a box comes over it, for the run without the box:
 // what characters typed into it as it stands make of its text (nothing to
@@ -339,6 +351,8 @@ private:
         std::string typed;
         // The window that had the focus as the box came.
         HWND focus = GetFocus();
+        // Who owns MessageBoxA (BoxOwner).
+        int owner = 0;
     };
     std::vector<Pending> boxes_;
     bool refuseNextCommit_ = false;
@@ -709,9 +723,16 @@ void Session::postQueuedInput(int count) {
                 else queuedOther_ = true;
                 break;
             }
-            default:
-                PostMessageA(w, WM_MOUSEWHEEL, MAKEWPARAM(0, (a & 1) ? WHEEL_DELTA : -WHEEL_DELTA), at);
+            default: {
+                // The wheel goes to the window with the focus (an editor
+                // leaves it to the grid), at a point of the screen.
+                POINT screen{a * width / 256, b * height / 256};
+                ClientToScreen(w, &screen);
+                const WPARAM delta = MAKEWPARAM(0, WORD(SHORT((a & 1) ? WHEEL_DELTA : -WHEEL_DELTA)));
+                const LPARAM point = MAKELPARAM(WORD(SHORT(screen.x)), WORD(SHORT(screen.y)));
+                PostMessageA((a & 2) ? focus : w, WM_MOUSEWHEEL, delta, point);
                 break;
+            }
         }
     }
 }
@@ -736,10 +757,13 @@ void Session::openBox(bool inputBox, int a, int b) {
         queuedOther_ = false;
     }
     ++boxCases_;
-    boxes_.push_back(Pending{a % 5, answer, false, ""});
-    TRACE("   %s box, %d queued\n", inputBox ? "input" : "message", a % 5);
+    Pending pending{a % 5, answer, false, ""};
+    pending.owner = (b >> 1) % kBoxOwners;
+    boxes_.push_back(pending);
+    TRACE("   %s box, %d queued, owner %d\n", inputBox ? "input" : "message", a % 5, pending.owner);
     showBox(inputBox ? 1 : 2, inputBox ? 1 : int(MB_YESNO));
-    TRACE("   box closed\n");
+    TRACE("   box closed: focus %x, active %x, frame %x, grid %x\n", unsigned(GetFocus()), unsigned(GetActiveWindow()),
+          unsigned(Host()), grid_ != nullptr ? unsigned(grid_->getWindow()) : 0u);
     if (copy && !queuedOther_ && grid_ != nullptr && grid_->editOpen() && grid_->textEditor() == editor &&
         grid_->editColumn() == column && grid_->editRow() == row) {
         leftOpen_ = editor;
@@ -752,6 +776,20 @@ void Session::openBox(bool inputBox, int a, int b) {
 // What a box answers when the user's Return reached none of its buttons.
 constexpr int kUnanswered = 99;
 
+
+// The program's other top-level windows, away from the grid's: {shown,
+// hidden, disabled}.
+const std::array<HWND, 3>& OtherWindows() {
+    static const std::array<HWND, 3> windows = [] {
+        std::array<HWND, 3> w{};
+        const DWORD styles[] = {WS_POPUP | WS_VISIBLE, WS_POPUP, WS_POPUP | WS_VISIBLE | WS_DISABLED};
+        for (int i = 0; i < 3; ++i)
+            w[std::size_t(i)] = CreateWindowExA(0, "Static", "", styles[i], 600, 500, 120, 80, 0, 0, 0, nullptr);
+        return w;
+    }();
+    return windows;
+}
+
 // Shows the box of `kind` (0 the toolkit's message box, 1 its input box, 2
 // MessageBoxA) with the style; the innermost pending answer is given once
 // it is up.  The box's answer.
@@ -762,6 +800,11 @@ int Session::showBox(int kind, int style) {
         const Pending p = boxes_.back();
         if (!p.byReturn) {
             postQueuedInput(p.queued);
+            // Its owner goes after the queued input, taking the box with it.
+            const HWND owner = GetWindow(box, GW_OWNER);
+            if (p.owner == kOwnerDestroyed && owner != 0 && owner != GetAncestor(Host(), GA_ROOT)) {
+                PostMessageA(owner, WM_CLOSE, 0, 0);
+            }
             PostMessageA(box, WM_COMMAND, p.answer, 0);
             return;
         }
@@ -788,7 +831,15 @@ int Session::showBox(int kind, int style) {
         base::StringBuffer typed;
         answer = ShowInputBox(&owner_, "Value:", typed, style);
     } else {
-        answer = MessageBoxA(owner_.getWindow(), "Save changes?", "Grid", UINT(style));
+        const int ownerKind = boxes_.back().owner;
+        HWND owner = owner_.getWindow();
+        if (ownerKind == kOwnedByNothing) owner = 0;
+        else if (ownerKind >= kOwnedByShown && ownerKind <= kOwnedByDisabled)
+            owner = OtherWindows()[std::size_t(ownerKind - kOwnedByShown)];
+        else if (ownerKind == kOwnerDestroyed)
+            owner = CreateWindowExA(0, "Static", "", WS_POPUP, 120, 100, 100, 60, Host(), 0, 0, nullptr);
+        answer = MessageBoxA(owner, "Save changes?", "Grid", UINT(style));
+        if (ownerKind == kOwnerDestroyed && IsWindow(owner)) DestroyWindow(owner);
     }
     boxes_.pop_back();
     if (boxes_.empty()) {
@@ -822,7 +873,9 @@ void Session::askOverEdit(int a, int b) {
     const int column = grid_->editColumn(), row = grid_->editRow();
     const std::string before = editor != nullptr ? editor->getText().c_str() : "";
     const bool focused = editor != nullptr && GetFocus() == editor->getWindow();
-    const Pending p{0, 0, true, std::string("xyz").substr(0, std::size_t(b % 4))};
+    Pending p{0, 0, true, std::string("xyz").substr(0, std::size_t(b % 4))};
+    // The user answers it: its owner stays.
+    p.owner = (b >> 2) % kOwnerDestroyed;
     // The run without the box: the same characters typed into the editor as
     // it stands now (a copy of it, caret and selection included).
     const std::optional<std::string> withoutBox =
@@ -1480,7 +1533,7 @@ std::pair<End, int> Run(const std::uint8_t* data, std::size_t size, bool boxes) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (Host() == 0) return 0;
+    if (Host() == 0 || OtherWindows()[0] == 0) return 0;
     const auto [withBoxes, boxes] = Run(data, size, true);
     if (boxes == 0) return 0;
     // Every box ends as if it had not been: the same script without them

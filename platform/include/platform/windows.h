@@ -594,13 +594,16 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);  // its flags, 0xFFFFFFFF 
 // with the icon of the MB_ICON style, the text and the buttons of the MB_
 // type (the default one, which has the focus, by MB_DEFBUTTON1 to 3); answers the id of the button pressed (IDOK,
 // IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO), or 0 when it cannot be
-// shown.  MB_TOPMOST makes it WS_EX_TOPMOST; task-modal is what every box is.
+// shown.  MB_TOPMOST makes it WS_EX_TOPMOST.  It is modal to its owner's
+// frame; owned by nothing (0), to its task: every top-level window of the
+// thread is disabled while it is up (MB_TASKMODAL is what such a box is).
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 namespace zl {
 
-// Test seam: called with each message box once it is shown, before its modal
-// loop waits (a test reads it and posts WM_COMMAND with a button's id).
+// Test seam: called with each message box once it is shown, from its modal
+// loop, after the input queued before the box came (a test reads it and
+// posts WM_COMMAND with a button's id).
 // Null removes it.
 void SetMessageBoxHook(std::function<void(HWND box)> hook);
 
@@ -624,24 +627,35 @@ ATOM RegisterSystemClass(const WNDCLASSA& wc);
 // Makes a "#32770" dialog window (hidden) whose DefDlgProcA calls `proc`, and
 // sends it WM_INITDIALOG with `param`.  rc: the window rectangle.
 HWND CreateDialogWindow(HWND owner, DLGPROC proc, LPARAM param, const RECT& rc, DWORD style, LPCSTR title);
-// Runs the window modally (DialogBox-style): the owner is disabled, the
+// Which windows a modal window keeps from the user: its owner (kOwner); or,
+// for a box owned by nothing, which is modal to its task (kThread), every
+// top-level window of the calling thread.
+enum class ModalScope { kOwner, kThread };
+// Runs the window modally (DialogBox-style): the owner (or, for kThread and
+// no owner, every enabled top-level window of the thread) is disabled, the
 // window shown with its first tab stop focused, and messages run through the
 // dialog keys (IsDialogMessageA) and dispatched until EndDialog is called for
 // it (or it is destroyed, or WM_QUIT arrives, which is posted again).  The
-// owner is then enabled and takes the activation back (or, when a box still
-// up keeps it disabled, that box does: a disabled window is never
-// activated), the window destroyed, and the EndDialog result returned (-1
-// when the window ended without EndDialog); the window that had the focus
-// when the dialog was made (CreateDialogWindow) gets it back when it still
-// takes keys and the activation left the focus with its frame (given back:
-// kFocusGivenBack); a window of the frame that asked for the focus while the
-// loop ran (refused, its frame disabled) gets it instead, once the frame is
-// enabled again.  `focus`, a control of the window (a message box's default
-// button), takes the focus once the window is shown, wherever the focus went
-// while the window was built (a window that lost it may have taken it
-// back); 0: the control that has it inside the window keeps it, else the
-// first tab stop takes it.
-INT_PTR RunModalLoop(HWND hwnd, HWND focus = 0);
+// windows it disabled are then enabled, and the window the user worked in
+// last that can take the activation (shown, enabled, alive) takes it back:
+// not the owner when the user was typing in another window, and when a box
+// still up keeps that window disabled, that box; the same holds when the
+// window was destroyed inside its loop while active.  The window is then
+// destroyed and the EndDialog result returned (-1 when the window ended
+// without EndDialog); the window that had the focus when the dialog was made
+// (CreateDialogWindow) gets it back when it still takes keys and the
+// activation left the focus with its frame (given back: kFocusGivenBack); a
+// window of a frame the loop disabled that asked for the focus while the
+// loop ran (refused, its frame disabled, itself enabled) gets it instead,
+// once the frame is enabled again, while it is still there.  `focus`, a control of the window (a
+// message box's default button), takes the focus once the window is shown,
+// wherever the focus went while the window was built (a window that lost it
+// may have taken it back); 0: the control that has it inside the window
+// keeps it, else the first tab stop takes it.
+INT_PTR RunModalLoop(HWND hwnd, HWND focus = 0, ModalScope scope = ModalScope::kOwner);
+// True when the window lies in the window of a modal loop running on the
+// calling thread (a box), or in a window that one owns.
+bool InModalWindow(HWND hwnd);
 
 // Dispatches every message now pending on the calling thread's queue
 // (TranslateMessage + DispatchMessageA, paint messages included), as the

@@ -43,13 +43,15 @@
 // - the grid never takes the focus from a window outside it (a box the
 //   owner shows): an edit ending on the loss of the focus leaves it there,
 //   and an edit that stays open takes it back once that window gave it up;
-// - a box shown over an open edit (by the owner, wherever from) ends no
-//   edit, however it was opened and whether its choice's list was dropped:
-//   the keys typed for it meanwhile wait, and the editor takes the focus
-//   back where it was (caret and selection), so that typing goes on as if
-//   no box had been; held input has an upper bound (beyond it a beep says
-//   a key was dropped);
-// - an edit whose window goes (the owner destroys it) is committed;
+// - a box shown over an open edit (by the owner, wherever from, whoever owns
+//   the box) ends no edit, however it was opened and whether its choice's
+//   list was dropped: the keys and wheel notches typed for it meanwhile
+//   wait, and the editor takes the focus back where it was (caret and
+//   selection), so that typing goes on as if no box had been; held input
+//   has an upper bound, kept by whole keys (each key dropped beyond it is
+//   said with one beep);
+// - an edit whose window goes (the owner destroys it) is committed with
+//   every key typed for its editor before, held or not;
 // - reading a cell or searching runs none of the work the grid put off;
 // - the current row follows its row when rows come or go, and is always the
 //   row that shows highlighted; under multiple selection it is one of the
@@ -72,6 +74,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/base/StringBuffer.h"
@@ -545,6 +548,11 @@ protected:
     // Dispatches the oldest held input (an editor's to that editor); false
     // when there is none.
     bool replayInput();
+    // The window goes under an open edit while input typed for its editor
+    // waits: the editor takes that input now, up to the first held event
+    // that is not its own, as the box's loop would have handed it had the
+    // box not come inside a call out; false when the grid went meanwhile.
+    bool typeHeldIntoEditor();
     // The grid's editors: input dispatched to them while the grid is inside
     // a call out is held before the editor acts on it (types it, turns Tab
     // into a move to the next cell).
@@ -553,13 +561,16 @@ protected:
     // The focus is in a window outside the grid and its editors (a box the
     // owner shows, another control), not merely with the frame around it.
     bool focusOutside() const;
-    // The focus is in a window the grid's frame owns (a box shown over it),
-    // or nowhere under a frame a box disabled: an open edit waits for the
-    // box, however it was opened.
+    // The focus is in a box (a modal window whoever owns it, or a window
+    // the grid's frame owns), or nowhere under a frame a box disabled: an
+    // open edit waits for the box, however it was opened.
     bool focusInBox() const;
     // Hands a held character or key of the choice editor to its combo box,
     // as the message it came in.
     void replayToChoice(const ToolkitEvent& event);
+    // Hands a held wheel notch of an editor to its window, as the message it
+    // came in: the editor leaves it to the grid, which scrolls.
+    void replayWheel(cXComponent* editor, const ToolkitEvent& event);
     // An edit the focus left for a window outside takes the focus back once
     // that window has given it up (a box closed).
     void takeFocusBack();
@@ -670,6 +681,12 @@ protected:
     bool paintRowHeader(HDC hdc, const PaintPlan& plan, const PaintPlan::Row& row, const RECT& rect, bool focused);
     bool paintCell(HDC hdc, const PaintPlan& plan, int column, int row, const std::optional<GridCellValue>& value,
                    RECT rect, bool focused);
+    // Makes the editors' part over an area the grid has drawn (client
+    // coordinates) invalid, erased: they are drawn again over the cells.
+    void redrawEditorsOver(const RECT& drawn);
+    // The grid's shown child windows (its editors) with their rectangles
+    // in client coordinates.
+    std::vector<std::pair<HWND, RECT>> shownEditors() const;
     void paintHeaderRow(HDC hdc, const RECT& clip, const PaintPlan& plan, int width, int height);
     void drawSymbol(HDC hdc, int symbol, int paletteIndex, const RECT& rect, int side);
     base::StringBuffer titleOf(int column) const;
@@ -751,6 +768,10 @@ protected:
     std::uint64_t requestsMade_ = 0;
     // Input held while the grid was inside a call out, oldest first.
     std::deque<ToolkitEvent> heldInput_;
+    // Held input is being handed to the editor while the window goes.
+    bool typingHeld_ = false;
+    // The key or press whose events arrive was dropped beyond the bound.
+    bool droppingGesture_ = false;
     // The grid's window is being destroyed: nothing takes the focus there.
     bool windowGoing_ = false;
     // An edit is opening or closing: its notifications are under way.

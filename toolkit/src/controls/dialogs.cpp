@@ -51,7 +51,9 @@ int RunDialogBox(MessageBoxDialog* root) {
     const HWND dialog =
         zl::CreateDialogWindow(parent, DialogProc, LPARAM(root), rc, WS_POPUP | WS_CAPTION | WS_SYSMENU, "");
     if (dialog == 0) return -1;
-    return int(zl::RunModalLoop(dialog, root->initialFocus(dialog)));
+    // With no window active the box is owned by nothing: modal to its task.
+    return int(zl::RunModalLoop(dialog, root->initialFocus(dialog),
+                                parent != 0 ? zl::ModalScope::kOwner : zl::ModalScope::kThread));
 }
 
 void SetDialogShownHook(std::function<void(HWND, MessageBoxDialog*)> hook) { ShownHook() = std::move(hook); }
@@ -128,8 +130,9 @@ void MessageBoxDialog::build(HWND dialog) {
     buttonPanel->setInsets(0, 0, 0, 10);
     addButtons(buttonPanel, false);
     doLayout();
-    // The box comes up with the focus on its default button.
-    if (cXComponent* b = defaultButton(); b != nullptr && b->getWindow() != 0) SetFocus(b->getWindow());
+    // The box comes up with the focus on its default button (initialFocus),
+    // which the modal loop gives once the box is up: the window that loses
+    // the focus then sees a box has it, whoever owns the box.
 }
 
 HWND MessageBoxDialog::initialFocus(HWND) const {

@@ -613,7 +613,9 @@ int cXGrid::processEvent(ToolkitEvent* event) {
     if (event->type == TE_DESTROY && event->source == this && editOpen()) {
         // The owner destroys the window under an open edit (inside a box that
         // kept the focus from its editor): the edit is committed, as when the
-        // editor loses the focus with the window.
+        // editor loses the focus with the window, with every key typed for
+        // the editor before (held when the box came inside a notification).
+        if (!typeHeldIntoEditor()) return 1;
         windowGoing_ = true;
         endEditNow(true);
         if (!entry.alive()) return 1;

@@ -40,6 +40,9 @@ constexpr std::size_t kMaxRequests = 8;
 // input that never stops does not grow the grid without end.  A gesture
 // dropped beyond it is said with a beep.
 constexpr std::size_t kMaxHeldInput = 3 * 1024;
+// The events of a key or press begun under that bound are held past it up
+// to this one (a press's moves).
+constexpr std::size_t kMaxHeldGesture = kMaxHeldInput + 1024;
 // Held events dispatched at most in one settling (held input may open boxes
 // that hold more).
 constexpr int kMaxReplays = 2 * int(kMaxHeldInput);
@@ -385,11 +388,12 @@ void cXGrid::settle() {
     }
     for (const ToolkitEvent& dropped : heldInput_) SayDropped(dropped);
     heldInput_.clear();
+    droppingGesture_ = false;
     entryDepth_ = 0;
 }
 
 bool cXGrid::holdInput(ToolkitEvent* event) {
-    if (ownerDepth_ == 0) return false;
+    if (ownerDepth_ == 0 || typingHeld_) return false;
     switch (event->type) {
         case TE_KEY_DOWN:
         case TE_KEY_UP:
@@ -408,8 +412,17 @@ bool cXGrid::holdInput(ToolkitEvent* event) {
     const bool mine = event->source == this || (textEditor_ != nullptr && event->source == textEditor_.get()) ||
                       (choiceEditor_ != nullptr && event->source == choiceEditor_.get());
     if (!mine) return false;
-    if (heldInput_.size() < kMaxHeldInput) heldInput_.push_back(*event);
-    else SayDropped(*event);
+    // A key (its down, character and up) or a press (down, moves, up) is held
+    // or dropped whole: one begun under the bound keeps the rest of its
+    // events past it, one begun beyond it loses them with the one beep that
+    // says it, so that what the user loses is what the beeps count.
+    const bool starts = event->type == TE_KEY_DOWN || event->type == TE_MOUSE_DOWN;
+    if (starts) droppingGesture_ = heldInput_.size() >= kMaxHeldInput;
+    if (starts ? !droppingGesture_ : !droppingGesture_ && heldInput_.size() < kMaxHeldGesture) {
+        heldInput_.push_back(*event);
+    } else if (starts || !droppingGesture_) {
+        SayDropped(*event);
+    }
     event->consumed = 1;
     return true;
 }
@@ -426,10 +439,40 @@ bool cXGrid::replayInput() {
     if (!isCreated() || (event.source != this && editor == nullptr)) return true;
     event.consumed = 0;
     // An editor's input goes to the editor, as it would have then: typed
-    // at its caret, Tab moving to the next cell.
-    if (editor != nullptr && editor == choiceEditor_.get()) replayToChoice(event);
+    // at its caret, Tab moving to the next cell.  A wheel notch goes to its
+    // window as it came, which leaves it to the grid.
+    if (editor != nullptr && event.type == TE_MOUSE_WHEEL) replayWheel(editor, event);
+    else if (editor != nullptr && editor == choiceEditor_.get()) replayToChoice(event);
     else if (editor != nullptr) editor->processEvent(&event);
     else processEvent(&event);
+    return true;
+}
+
+void cXGrid::replayWheel(cXComponent* editor, const ToolkitEvent& event) {
+    const HWND window = editor->getWindow();
+    if (window == 0) return;
+    // detail3 and detail1 hold the notch's screen point, detail4 its wParam.
+    SendMessageA(window, WM_MOUSEWHEEL, WPARAM(std::uint32_t(event.detail4)),
+                 MAKELPARAM(WORD(SHORT(event.detail3)), WORD(SHORT(event.detail1))));
+}
+
+bool cXGrid::typeHeldIntoEditor() {
+    const Entry entry(this);
+    typingHeld_ = true;
+    while (!heldInput_.empty() && editOpen()) {
+        ToolkitEvent event = heldInput_.front();
+        const bool text = textEditor_ != nullptr && event.source == textEditor_.get();
+        const bool choice = choiceEditor_ != nullptr && event.source == choiceEditor_.get();
+        if (!text && !choice) break;
+        heldInput_.pop_front();
+        event.consumed = 0;
+        cXComponent* editor = choice ? static_cast<cXComponent*>(choiceEditor_.get()) : textEditor_.get();
+        if (event.type == TE_MOUSE_WHEEL) replayWheel(editor, event);
+        else if (choice) replayToChoice(event);
+        else textEditor_->processEvent(&event);
+        if (!entry.alive()) return false;
+    }
+    typingHeld_ = false;
     return true;
 }
 
@@ -460,6 +503,9 @@ bool cXGrid::focusInBox() const {
     if (focus == 0) return !IsWindowEnabled(frame);
     const HWND root = GetAncestor(focus, GA_ROOT);
     if (root == frame) return false;
+    // Whoever owns the box (nothing, another window of the program): it is
+    // a box while its loop runs.
+    if (zl::InModalWindow(focus)) return true;
     for (HWND owner = GetWindow(root, GW_OWNER); owner != 0; owner = GetWindow(owner, GW_OWNER)) {
         if (owner == frame) return true;
     }

@@ -350,12 +350,7 @@ void cXGrid::scrollArea(int dx, int dy, const RECT& area, UINT flags) {
     // not: where they went is drawn again, and so is the editor's own part
     // of the area, which now holds what moved in under it (an editor
     // taller than its cell reaches into the rows below).
-    const HWND window = getWindow();
-    for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (!IsWindowVisible(child)) continue;
-        RECT r{};
-        GetWindowRect(child, &r);
-        MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
+    for (const auto& [child, r] : shownEditors()) {
         RECT inside{};
         if (!IntersectRect(&inside, &r, &area)) continue;
         RECT own = inside;
@@ -365,6 +360,19 @@ void cXGrid::scrollArea(int dx, int dy, const RECT& area, UINT flags) {
         RECT moved{};
         if (IntersectRect(&moved, &inside, &area)) redrawNow(&moved);
     }
+}
+
+std::vector<std::pair<HWND, RECT>> cXGrid::shownEditors() const {
+    std::vector<std::pair<HWND, RECT>> out;
+    const HWND window = getWindow();
+    for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(0, window, reinterpret_cast<POINT*>(&r), 2);
+        out.emplace_back(child, r);
+    }
+    return out;
 }
 
 void cXGrid::scrollColumns(int from, int to) {
@@ -994,6 +1002,21 @@ int cXGrid::drawOnce(HDC hdc, const RECT& clip) {
     return drawn && generation_ == planned ? 1 : 0;
 }
 
+void cXGrid::redrawEditorsOver(const RECT& drawn) {
+    // The grid draws its cells under its editors (it does not clip its
+    // children): whatever made it paint (its own repaint, a host's bare
+    // invalidate, a box's loop that drew the editors before the cells under
+    // them), the part of an editor over the drawn area is drawn again,
+    // erased, once the cells are done.  An editor taller than its cell
+    // reaches into the row below.
+    for (const auto& [child, r] : shownEditors()) {
+        RECT over{};
+        if (!IntersectRect(&over, &r, &drawn)) continue;
+        OffsetRect(&over, -r.left, -r.top);
+        RedrawWindow(child, &over, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+}
+
 int cXGrid::paint(HDC hdc) {
     RECT clip{};
     if (GetClipBox(hdc, &clip) == ERROR) return 0;
@@ -1008,13 +1031,7 @@ int cXGrid::paint(HDC hdc) {
     HDC whole = 0;
     HDC dc = hdc;
     bool settled = false;
-    // The editors waiting to be drawn over what this paint draws of them: a
-    // box the owner shows while asked what to draw paints them in its loop,
-    // before the cells under them are drawn.
-    std::vector<HWND> waiting;
-    for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE)) waiting.push_back(child);
-    }
+    const RECT drawnArea = clip;
     for (int attempt = 0; attempt < 4 && !settled; ++attempt) {
         const std::uint64_t start = generation_;
         const int drew = drawOnce(dc, clip);
@@ -1038,10 +1055,7 @@ int cXGrid::paint(HDC hdc) {
         }
     }
     if (whole != 0) ReleaseDC(window, whole);
-    for (HWND child : waiting) {
-        if (IsWindow(child) && IsWindowVisible(child) && !GetUpdateRect(child, nullptr, FALSE))
-            RedrawWindow(child, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    }
+    redrawEditorsOver(drawnArea);
     painting_ = false;
     // An owner that changes the grid each time it is asked: drawn once
     // more when the paint has been dispatched.

@@ -460,7 +460,9 @@ int cXComponent::processEvent(ToolkitEvent* event) {
         const HWND w = getWindow();
         // Taking the focus may end an edit of a child, and whoever hears of
         // that may delete this component: then the event goes no further.
-        if (GetFocus() != w || w == 0) requestFocus();
+        // Input typed ahead for a window hidden since (an in-place editor
+        // retired by the key before) takes no focus to where none can see it.
+        if ((GetFocus() != w || w == 0) && (w == 0 || IsWindowVisible(w))) requestFocus();
         if (!*self) return 0;
     }
     int result = 0;

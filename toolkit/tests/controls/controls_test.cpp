@@ -405,6 +405,30 @@ TEST_F(Boxes, MessageBoxAnswers) {
     EXPECT_EQ(covered.bottom, r.bottom);
 }
 
+// A box shown while no window is active is owned by nothing: it is modal to
+// its task, the program's windows disabled while it is up and enabled again
+// after (a window disabled before stays so), and it answers the user's
+// Return with its default button.
+TEST_F(Boxes, ABoxOwnedByNothingKeepsTheProgramsWindowsWaiting) {
+    const HWND disabled = CreateWindowExA(0, "ToolkitTestHost", "disabled", WS_POPUP | WS_VISIBLE | WS_DISABLED, 500,
+                                          80, 100, 80, 0, 0, 0, nullptr);
+    SetActiveWindow(0);
+    ASSERT_EQ(GetActiveWindow(), HWND(0));
+    bool ownerless = false, hostDisabled = false;
+    SetDialogShownHook([&](HWND dialog, MessageBoxDialog*) {
+        ownerless = GetWindow(dialog, GW_OWNER) == 0;
+        hostDisabled = !IsWindowEnabled(host);
+        input::Reset();
+        input::Key(VK_RETURN);
+    });
+    EXPECT_EQ(ShowMessageBox(nullptr, "Archive failed.", 4 | int(MB_DEFBUTTON2)), IDNO);
+    EXPECT_TRUE(ownerless);
+    EXPECT_TRUE(hostDisabled);
+    EXPECT_TRUE(IsWindowEnabled(host));
+    EXPECT_FALSE(IsWindowEnabled(disabled));
+    DestroyWindow(disabled);
+}
+
 TEST_F(Boxes, LogBookLook) {
     std::string caption;
     int left = -1;

@@ -65,6 +65,13 @@ public:
     std::function<int(ToolkitEvent&)> onEvent;
 };
 
+// Typing into a cell around a box (below).
+struct TypedKind;
+struct TypedEnd;
+enum class Opening;
+enum class BoxMoment;
+enum class Asker;
+
 class GridOwnerTest : public HostWindowTest {
 protected:
     void SetUp() override {
@@ -167,6 +174,11 @@ protected:
         EXPECT_EQ(editor.left, origin.x);
         EXPECT_EQ(editor.top, origin.y);
     }
+
+    // Types into a cell of the kind in two parts, a box of the asker (owned
+    // by `boxOwner`, else by the grid's frame) coming between them at the
+    // moment, and presses Return.
+    TypedEnd TypeAroundBox(const TypedKind& k, Opening opening, BoxMoment moment, Asker asker, HWND boxOwner = 0);
 
     GridOwner owner;
 };
@@ -1545,6 +1557,9 @@ const char* AskerName(Asker a) {
 // What a box answers when the user's Return reached none of its buttons.
 constexpr int kUnanswered = 99;
 
+// A box owner that names no window: MessageBoxA(0, ...).
+constexpr HWND kNoWindow = HWND(-1);
+
 // The boxes AskDiscard shows that are up, innermost last.
 std::vector<HWND>& BoxesUp() {
     static std::vector<HWND> up;
@@ -1555,8 +1570,9 @@ std::vector<HWND>& BoxesUp() {
 // typed before the box took the focus, and the user presses Return (posted
 // to whichever window has the focus then).  A box shown while it is up (by
 // the owner, inside what the queued input sets off) is answered first.
-// The box's answer.
-int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queued) {
+// MessageBoxA is owned by `boxOwner` when one is named (kNoWindow: by
+// nothing).  The box's answer.
+int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queued, HWND boxOwner = 0) {
     const std::size_t depth = BoxesUp().size();
     auto shown = [queued](HWND box) {
         BoxesUp().push_back(box);
@@ -1573,7 +1589,9 @@ int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queu
     };
     if (asker == Asker::kPlatformMessage) {
         zl::SetMessageBoxHook(shown);
-        const int answer = MessageBoxA(over->getWindow(), "Discard the changes?", "Grid", MB_YESNO | MB_DEFBUTTON2);
+        const HWND owner = boxOwner != 0 ? boxOwner : over->getWindow();
+        const int answer = MessageBoxA(owner == kNoWindow ? 0 : owner, "Discard the changes?", "Grid",
+                                       MB_YESNO | MB_DEFBUTTON2);
         zl::SetMessageBoxHook(nullptr);
         BoxesUp().resize(depth);
         return answer;
@@ -1828,6 +1846,103 @@ const char* OpeningName(Opening o) {
 // is open, the rest typed ahead before the box took the focus.
 enum class BoxMoment { kNone, kOwnCall, kTypeAhead };
 
+// A cell of a kind typed into around a box.
+struct TypedKind {
+    const char* what;
+    int kind;
+    bool choice;
+    const char* before;  // typed before the box (the first key may open the edit)
+    const char* after;
+    bool dropped = false;  // the choice's list dropped (F4) before the box
+};
+
+// How typing around a box ended.
+struct TypedEnd {
+    std::vector<std::string> committed;
+    std::string shown;
+    bool open = true;
+    bool focusInGrid = false;
+    bool frameActive = false;  // the grid's frame is the active window
+};
+
+TypedEnd GridOwnerTest::TypeAroundBox(const TypedKind& k, Opening opening, BoxMoment moment, Asker asker,
+                                      HWND boxOwner) {
+    TypedEnd end;
+    OwnedGrid* g = MakeGrid(1, 3, GS_ROWHEADER);
+    AddColumn(k.kind, nullptr);
+    for (int r = 0; r < 3; ++r) {
+        if (k.kind == kCellText) g->setCellText(1, r, "east", 0);
+        else if (k.kind == kCellLong) g->setCellLong(1, r, 7, 0);
+        else g->setCellDouble(1, r, 0.0, 0);
+    }
+    g->handlers[GN_WANTCHOICE] = [&](ToolkitEvent& e) {
+        if (!k.choice || e.detail6 != 1) return 0;
+        for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+        return 1;
+    };
+    g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+        zl::Variant text;
+        if (SUCCEEDED(VariantChangeType(text.ptr(), reinterpret_cast<VARIANT*>(e.detail8), 0, VT_BSTR))) {
+            end.committed.push_back(zl::BstrToAnsi(text.ptr()->bstrVal));
+        }
+        return 0;
+    };
+    Pump();
+    switch (opening) {
+        case Opening::kF2:
+        case Opening::kLetter:
+            g->selectCell(1, 1, false);
+            g->requestFocus();
+            if (opening == Opening::kF2) Key(VK_F2);
+            break;
+        case Opening::kClick: Click(1, 1); break;
+        case Opening::kTab:
+            g->selectCell(0, 1, false);
+            g->requestFocus();
+            Key(VK_F2);
+            EXPECT_EQ(g->editColumn(), 0);
+            Key(VK_TAB);
+            EXPECT_EQ(g->editColumn(), 1);
+            break;
+    }
+    TypeKeys(k.before);
+    if (k.dropped) {
+        Key(VK_F4);
+        EXPECT_NE(g->choiceEditor(), nullptr);
+        if (g->choiceEditor() != nullptr) {
+            EXPECT_EQ(SendMessageA(g->choiceEditor()->getWindow(), CB_GETDROPPEDSTATE, 0, 0), TRUE);
+        }
+    }
+    EXPECT_TRUE(g->editOpen());
+    const HWND typedTo = GetFocus();
+    if (moment == BoxMoment::kOwnCall) {
+        EXPECT_EQ(AskDiscard(asker, g, nullptr, boxOwner), IDNO);
+        Pump();
+        TypeKeys(k.after);
+    } else if (moment == BoxMoment::kTypeAhead) {
+        bool armed = true;
+        g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent&) {
+            if (!armed) return 0;
+            armed = false;
+            EXPECT_EQ(AskDiscard(asker, g, [&] { PostTypeAhead(typedTo, k.after); }, boxOwner), IDNO);
+            return 0;
+        };
+        RepaintGrid(g);
+        EXPECT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+        EXPECT_FALSE(armed);
+        g->handlers.erase(GN_ROWSYMBOL);
+    } else {
+        TypeKeys(k.after);
+    }
+    Key(VK_RETURN);
+    end.shown = g->getCellDisplayText(1, 1).c_str();
+    end.open = g->editOpen();
+    end.focusInGrid = GetFocus() == g->getWindow();
+    end.frameActive = GetActiveWindow() == GetAncestor(g->getWindow(), GA_ROOT);
+    ExpectEveryBeginEnded(*g);
+    return end;
+}
+
 // A user types into a cell of each kind in two parts, a box coming between
 // them (the toolkit's message or input box, or MessageBoxA, answered by
 // Return), and presses Return: the cell ends as it does without the box,
@@ -1836,14 +1951,7 @@ enum class BoxMoment { kNone, kOwnCall, kTypeAhead };
 // the start, a choice's held characters reach its field, and an edit opened
 // by a click keeps its held keys and the focus as one opened by a key does.
 TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
-    struct Kind {
-        const char* what;
-        int kind;
-        bool choice;
-        const char* before;  // typed before the box (the first key may open the edit)
-        const char* after;
-        bool dropped = false;  // the choice's list dropped (F4) before the box
-    } kinds[] = {
+    const TypedKind kinds[] = {
         {"text", kCellText, false, "w", "z"},
         {"integer", kCellLong, false, "5", "12"},
         {"decimal", kCellDouble, false, "2", "5"},
@@ -1852,91 +1960,13 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
         {"choice", kCellText, true, "w", "z"},
         {"choice, its list dropped", kCellText, true, "w", "z", true},
     };
-    struct End {
-        std::vector<std::string> committed;
-        std::string shown;
-        bool open = true;
-        bool focusInGrid = false;
+    auto run = [this](const TypedKind& k, Opening opening, BoxMoment moment, Asker asker) {
+        return TypeAroundBox(k, opening, moment, asker);
     };
-    auto run = [&](const Kind& k, Opening opening, BoxMoment moment, Asker asker) {
-        End end;
-        OwnedGrid* g = MakeGrid(1, 3, GS_ROWHEADER);
-        AddColumn(k.kind, nullptr);
-        for (int r = 0; r < 3; ++r) {
-            if (k.kind == kCellText) g->setCellText(1, r, "east", 0);
-            else if (k.kind == kCellLong) g->setCellLong(1, r, 7, 0);
-            else g->setCellDouble(1, r, 0.0, 0);
-        }
-        g->handlers[GN_WANTCHOICE] = [&](ToolkitEvent& e) {
-            if (!k.choice || e.detail6 != 1) return 0;
-            for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
-            return 1;
-        };
-        g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
-            zl::Variant text;
-            if (SUCCEEDED(VariantChangeType(text.ptr(), reinterpret_cast<VARIANT*>(e.detail8), 0, VT_BSTR))) {
-                end.committed.push_back(zl::BstrToAnsi(text.ptr()->bstrVal));
-            }
-            return 0;
-        };
-        Pump();
-        switch (opening) {
-            case Opening::kF2:
-            case Opening::kLetter:
-                g->selectCell(1, 1, false);
-                g->requestFocus();
-                if (opening == Opening::kF2) Key(VK_F2);
-                break;
-            case Opening::kClick: Click(1, 1); break;
-            case Opening::kTab:
-                g->selectCell(0, 1, false);
-                g->requestFocus();
-                Key(VK_F2);
-                EXPECT_EQ(g->editColumn(), 0);
-                Key(VK_TAB);
-                EXPECT_EQ(g->editColumn(), 1);
-                break;
-        }
-        TypeKeys(k.before);
-        if (k.dropped) {
-            Key(VK_F4);
-            EXPECT_NE(g->choiceEditor(), nullptr);
-            if (g->choiceEditor() != nullptr) {
-                EXPECT_EQ(SendMessageA(g->choiceEditor()->getWindow(), CB_GETDROPPEDSTATE, 0, 0), TRUE);
-            }
-        }
-        EXPECT_TRUE(g->editOpen());
-        const HWND typedTo = GetFocus();
-        if (moment == BoxMoment::kOwnCall) {
-            EXPECT_EQ(AskDiscard(asker, g, nullptr), IDNO);
-            Pump();
-            TypeKeys(k.after);
-        } else if (moment == BoxMoment::kTypeAhead) {
-            bool armed = true;
-            g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent&) {
-                if (!armed) return 0;
-                armed = false;
-                EXPECT_EQ(AskDiscard(asker, g, [&] { PostTypeAhead(typedTo, k.after); }), IDNO);
-                return 0;
-            };
-            RepaintGrid(g);
-            EXPECT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
-            EXPECT_FALSE(armed);
-            g->handlers.erase(GN_ROWSYMBOL);
-        } else {
-            TypeKeys(k.after);
-        }
-        Key(VK_RETURN);
-        end.shown = g->getCellDisplayText(1, 1).c_str();
-        end.open = g->editOpen();
-        end.focusInGrid = GetFocus() == g->getWindow();
-        ExpectEveryBeginEnded(*g);
-        return end;
-    };
-    for (const Kind& k : kinds) {
+    for (const TypedKind& k : kinds) {
         for (Opening opening : {Opening::kF2, Opening::kLetter, Opening::kClick, Opening::kTab}) {
             SCOPED_TRACE(std::string(k.what) + ", opened by " + OpeningName(opening));
-            const End alone = run(k, opening, BoxMoment::kNone, Asker::kToolkitMessage);
+            const TypedEnd alone = run(k, opening, BoxMoment::kNone, Asker::kToolkitMessage);
             // Both parts reached the cell (after the cell Tab left, unchanged).
             ASSERT_EQ(alone.committed.size(), opening == Opening::kTab ? 2u : 1u);
             if (opening == Opening::kTab) {
@@ -1949,13 +1979,62 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
                     SCOPED_TRACE(std::string(moment == BoxMoment::kOwnCall ? "the owner's own call, "
                                                                            : "typed ahead of a box in a paint, ") +
                                  AskerName(asker));
-                    const End boxed = run(k, opening, moment, asker);
+                    const TypedEnd boxed = run(k, opening, moment, asker);
                     EXPECT_EQ(boxed.committed, alone.committed);
                     EXPECT_EQ(boxed.shown, alone.shown);
                     EXPECT_EQ(boxed.open, alone.open);
                     EXPECT_EQ(boxed.focusInGrid, alone.focusInGrid);
                 }
             }
+        }
+    }
+}
+
+// The same typing around MessageBoxA owned by no window (task-modal, as the
+// log book's error box is) or by another top-level window of the program,
+// shown, hidden or disabled: the cell ends as without the box, and the
+// frame the user typed in is active again with the focus where it was; the
+// box's loop leaves every window enabled or disabled as it found it.
+TEST_F(GridOwnerTest, TypingAroundABoxOwnedByAnyWindowEndsAsWithoutIt) {
+    const std::pair<TypedKind, Opening> rows[] = {
+        {{"text", kCellText, false, "w", "xy"}, Opening::kLetter},
+        {{"latitude", kCellLatitude, false, "51", "20"}, Opening::kF2},
+        {{"text", kCellText, false, "w", "xy"}, Opening::kClick},
+        {{"choice", kCellText, true, "w", "z"}, Opening::kClick},
+        {{"choice", kCellText, true, "w", "z"}, Opening::kF2},
+    };
+    struct Owner {
+        const char* what;
+        DWORD style;  // of another top-level window; 0: no owner
+    } owners[] = {
+        {"no window", 0},
+        {"another window", WS_POPUP | WS_VISIBLE},
+        {"a hidden window", WS_POPUP},
+        {"a disabled window", WS_POPUP | WS_VISIBLE | WS_DISABLED},
+    };
+    for (const auto& [k, opening] : rows) {
+        SCOPED_TRACE(std::string(k.what) + ", opened by " + OpeningName(opening));
+        const TypedEnd alone = TypeAroundBox(k, opening, BoxMoment::kNone, Asker::kPlatformMessage);
+        ASSERT_TRUE(alone.frameActive);
+        for (const Owner& o : owners) {
+            const HWND other = o.style == 0 ? 0
+                                            : CreateWindowExA(0, "ToolkitTestHost", "other", o.style, 520, 80, 200, 150,
+                                                              0, 0, 0, nullptr);
+            for (BoxMoment moment : {BoxMoment::kOwnCall, BoxMoment::kTypeAhead}) {
+                SCOPED_TRACE(std::string("owned by ") + o.what +
+                             (moment == BoxMoment::kOwnCall ? ", the owner's own call" : ", typed ahead of a box in a paint"));
+                const TypedEnd boxed = TypeAroundBox(k, opening, moment, Asker::kPlatformMessage, other != 0 ? other : kNoWindow);
+                EXPECT_EQ(boxed.committed, alone.committed);
+                EXPECT_EQ(boxed.shown, alone.shown);
+                EXPECT_EQ(boxed.open, alone.open);
+                EXPECT_EQ(boxed.focusInGrid, alone.focusInGrid);
+                EXPECT_TRUE(boxed.frameActive);
+                EXPECT_TRUE(IsWindowEnabled(host));
+                if (other != 0) {
+                    EXPECT_EQ(IsWindowEnabled(other) != 0, (o.style & WS_DISABLED) == 0);
+                }
+            }
+            if (other != 0) DestroyWindow(other);
         }
     }
 }
@@ -2003,16 +2082,61 @@ TEST_F(GridOwnerTest, LongTypeAheadIsHeldWholeAndItsBoundIsSaid) {
     }
 }
 
+// Type-ahead past the bound: 1,023 letters, Left, then 100 letters typed
+// ahead of a box.  A key is held or lost whole (its down, character and
+// up), and each key lost is said with one beep: the letters missing from
+// the editor are as many as the beeps.
+TEST_F(GridOwnerTest, TypeAheadPastItsBoundLosesAsManyLettersAsItBeeps) {
+    OwnedGrid* g = MakeGrid(2, 6, GS_ROWHEADER);
+    g->selectCell(0, 2, false);
+    g->requestFocus();
+    Key(VK_F2);
+    ASSERT_NE(g->textEditor(), nullptr);
+    const HWND editor = g->textEditor()->getWindow();
+    std::string letters;
+    for (int i = 0; i < 1023; ++i) letters += char('a' + i % 26);
+    const std::string more(100, 'q');
+    Once ask{GN_ROWSYMBOL, [&](ToolkitEvent&) {
+                 AskDiscard(Asker::kToolkitMessage, g, [&] {
+                     PostTypeAhead(editor, letters);
+                     PostKeys(editor, {VK_LEFT}, "");
+                     PostTypeAhead(editor, more);
+                 });
+             }};
+    ask.install(g);
+    const unsigned beepsBefore = zl::MessageBeeps();
+    RepaintGrid(g);
+    ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+    ASSERT_FALSE(ask.armed);
+    ASSERT_TRUE(g->editOpen());
+    const std::string text = g->textEditor()->getText().c_str();
+    const std::size_t typed = letters.size() + more.size();
+    ASSERT_LE(text.size(), typed);
+    EXPECT_GT(text.size(), letters.size());
+    EXPECT_EQ(zl::MessageBeeps() - beepsBefore, typed - text.size());
+    // What was held went where it was typed: the letters, then before the last one.
+    EXPECT_EQ(text.substr(0, letters.size() - 1), letters.substr(0, letters.size() - 1));
+    EXPECT_EQ(text.back(), letters.back());
+    g->handlers.erase(GN_ROWSYMBOL);
+}
+
 // The owner destroys the grid's window inside a box shown over an open edit
-// ("x" typed, the edit opened by a click or by F2): the edit is committed
-// with what was typed, as the same destruction without the box commits it.
+// ("w" typed, the edit opened by a click or by F2, "xy" typed ahead before
+// the box took the focus): the edit is committed with every key typed
+// before, as the same destruction without the box commits it, whether the
+// box comes from the owner's own call or from a notification told while
+// the edit is open (the keys then wait for the grid).
 TEST_F(GridOwnerTest, AnEditWhoseWindowGoesInsideABoxIsCommitted) {
-    for (bool box : {false, true}) {
+    enum class Box { kNone, kOwnCall, kNotification };
+    for (Box box : {Box::kNone, Box::kOwnCall, Box::kNotification}) {
         for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
             for (Opening opening : {Opening::kClick, Opening::kF2}) {
-            if (!box && asker != Asker::kToolkitMessage) continue;
-            SCOPED_TRACE(std::string(box ? AskerName(asker) : "without a box") + ", opened by " + OpeningName(opening));
-            OwnedGrid* g = MakeGrid(2, 6);
+            if (box == Box::kNone && asker != Asker::kToolkitMessage) continue;
+            SCOPED_TRACE(std::string(box == Box::kNone ? "without a box"
+                                     : box == Box::kOwnCall ? "the owner's own call, "
+                                                            : "a notification, ") +
+                         (box == Box::kNone ? "" : AskerName(asker)) + ", opened by " + OpeningName(opening));
+            OwnedGrid* g = MakeGrid(2, 6, GS_ROWHEADER);
             std::vector<std::string> committed;
             g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
                 committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
@@ -2026,12 +2150,33 @@ TEST_F(GridOwnerTest, AnEditWhoseWindowGoesInsideABoxIsCommitted) {
                 Key(VK_F2);
             }
             ASSERT_TRUE(g->editOpen());
-            TypeKeys("x");
-            if (box) AskDiscard(asker, g, [g] { DestroyWindow(g->getWindow()); });
-            else DestroyWindow(g->getWindow());
+            TypeKeys("w");
+            const HWND editor = GetFocus();
+            // The keys typed ahead, then the owner's destruction, in the box's loop.
+            auto typedThenGone = [g, editor] {
+                PostTypeAhead(editor, "xy");
+                static HWND going;
+                going = g->getWindow();
+                SetTimer(0, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
+                    KillTimer(0, id);
+                    DestroyWindow(going);
+                });
+            };
+            if (box == Box::kNone) {
+                TypeKeys("xy");
+                DestroyWindow(g->getWindow());
+            } else if (box == Box::kOwnCall) {
+                AskDiscard(asker, g, typedThenGone);
+            } else {
+                Once ask{GN_ROWSYMBOL, [&](ToolkitEvent&) { AskDiscard(asker, g, typedThenGone); }};
+                ask.install(g);
+                RepaintGrid(g);
+                EXPECT_FALSE(ask.armed);
+                g->handlers.erase(GN_ROWSYMBOL);
+            }
             Pump();
             EXPECT_FALSE(g->editOpen());
-            EXPECT_EQ(committed, (std::vector<std::string>{"x"}));
+            EXPECT_EQ(committed, (std::vector<std::string>{"wxy"}));
             ExpectEveryBeginEnded(*g);
             }
         }
@@ -2064,6 +2209,87 @@ TEST_F(GridOwnerTest, AnEditOpenedUnderABoxHasTheFocusAfterIt) {
             Key(VK_RETURN);
             EXPECT_EQ(Text(1, 3), "zz");
         }
+    }
+}
+
+// A choice edit whose editor reaches into the row below, and the grid's
+// window made invalid from outside the grid (InvalidateRect by its host,
+// with or without erasing, all of it or the row below): once painted, the
+// editor shows whole over that row, as after the grid's own repaint.
+TEST_F(GridOwnerTest, AChoiceEditorShowsWholeAfterABareInvalidate) {
+    struct Case {
+        const char* what;
+        bool wholeWindow;
+        BOOL erase;
+    } cases[] = {
+        {"the whole window, erased", true, TRUE},
+        {"the whole window", true, FALSE},
+        {"the row below", false, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedGrid* g = MakeGrid(3, 6);
+        g->handlers[GN_WANTCHOICE] = [g](ToolkitEvent&) {
+            for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+            return 1;
+        };
+        Click(0, 1);
+        ASSERT_NE(g->choiceEditor(), nullptr);
+        Pump();
+        const RECT below = g->getCellRect(0, 2);
+        InvalidateRect(g->getWindow(), c.wholeWindow ? nullptr : &below, c.erase);
+        Pump();
+        ASSERT_TRUE(g->editOpen());
+        EXPECT_EQ(StalePixels(g), 0);
+    }
+}
+
+// Two Returns typed quickly into an open edit (both queued for the editor
+// before the first is dispatched): the first commits, the second goes with
+// the editor it was typed for, never reaching a choice being retired; the
+// focus is back on the grid, so that the user's next keys move in it,
+// whatever the editor's kind.
+TEST_F(GridOwnerTest, TwoQuickReturnsLeaveTheFocusOnTheGrid) {
+    struct Kind {
+        const char* what;
+        int kind;
+        bool choice;
+        const char* typed;
+        const char* committed;
+    } kinds[] = {
+        {"text", kCellText, false, "n", "n"},
+        {"latitude", kCellLatitude, false, "51", "51"},
+        {"choice", kCellText, true, "n", "n"},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        OwnedGrid* g = MakeGrid(1, 6);
+        AddColumn(k.kind, nullptr);
+        g->handlers[GN_WANTCHOICE] = [g, &k](ToolkitEvent&) {
+            if (!k.choice) return 0;
+            for (const char* item : {"north", "south"}) g->choiceItems().addText(item);
+            return 1;
+        };
+        std::vector<std::string> committed;
+        g->handlers[GN_COMMIT] = [&committed](ToolkitEvent& e) {
+            zl::Variant text;
+            if (SUCCEEDED(VariantChangeType(text.ptr(), reinterpret_cast<VARIANT*>(e.detail8), 0, VT_BSTR))) {
+                committed.push_back(zl::BstrToAnsi(text.ptr()->bstrVal));
+            }
+            return 0;
+        };
+        Click(1, 1);
+        ASSERT_TRUE(g->editOpen());
+        TypeKeys(k.typed);
+        PostKeys(GetFocus(), {VK_RETURN, VK_RETURN}, "");
+        Pump();
+        ASSERT_EQ(committed.size(), 1u);
+        EXPECT_EQ(committed[0].substr(0, std::strlen(k.committed)), k.committed);
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(GetFocus(), g->getWindow());
+        ExpectEditsBeginAndEndInTurn(g->notifications);
+        Key(VK_DOWN);
+        EXPECT_EQ(g->getCurrentRow(), 2);
     }
 }
 
@@ -2128,6 +2354,56 @@ TEST_F(GridOwnerTest, AnEditEndedUnderABoxLeavesTheFocusWithTheGrid) {
             const int row = g->getCurrentRow();
             Key(VK_DOWN);
             EXPECT_EQ(g->getCurrentRow(), row + 1);
+        }
+    }
+}
+
+// A wheel notch turned over an open edit ("x" typed) before a box took the
+// focus reaches the editor's window, which leaves it to the grid: without
+// the box it commits the edit and scrolls a row; so it does after a box the
+// owner shows from its own code, or inside a notification told while the
+// edit is open (the notch then waits for the grid), and the grid has the
+// focus once the box is gone.
+TEST_F(GridOwnerTest, AWheelNotchTypedAheadOfABoxScrollsAsWithoutIt) {
+    enum class Box { kNone, kOwnCall, kNotification };
+    for (Box box : {Box::kNone, Box::kOwnCall, Box::kNotification}) {
+        for (Asker asker : {Asker::kToolkitMessage, Asker::kPlatformMessage}) {
+            if (box == Box::kNone && asker != Asker::kToolkitMessage) continue;
+            SCOPED_TRACE(std::string(box == Box::kNone      ? "without a box"
+                                     : box == Box::kOwnCall ? "the owner's own call, "
+                                                            : "a notification, ") +
+                         (box == Box::kNone ? "" : AskerName(asker)));
+            OwnedGrid* g = MakeGrid(2, 30, GS_ROWHEADER);
+            std::vector<std::string> committed;
+            g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+                committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+                return 0;
+            };
+            Click(0, 1);
+            ASSERT_TRUE(g->editOpen());
+            TypeKeys("x");
+            const HWND editor = GetFocus();
+            auto notch = [g, editor] {
+                POINT at{X(0), Y(3)};
+                ClientToScreen(g->getWindow(), &at);
+                PostMessageA(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-WHEEL_DELTA))), MAKELPARAM(at.x, at.y));
+            };
+            if (box == Box::kNone) {
+                notch();
+            } else if (box == Box::kOwnCall) {
+                EXPECT_EQ(AskDiscard(asker, g, notch), IDNO);
+            } else {
+                Once ask{GN_ROWSYMBOL, [&](ToolkitEvent&) { EXPECT_EQ(AskDiscard(asker, g, notch), IDNO); }};
+                ask.install(g);
+                RepaintGrid(g);
+                EXPECT_FALSE(ask.armed);
+                g->handlers.erase(GN_ROWSYMBOL);
+            }
+            ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+            EXPECT_FALSE(g->editOpen());
+            EXPECT_EQ(committed, (std::vector<std::string>{"x"}));
+            EXPECT_EQ(GetScrollPos(g->getWindow(), SB_VERT), 1);
+            EXPECT_EQ(GetFocus(), g->getWindow());
         }
     }
 }
