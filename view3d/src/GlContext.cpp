@@ -287,6 +287,13 @@ bool FollowSize(Context& c, int width, int height, int maxSide) {
         c.storeWidth = c.storeHeight = c.width = c.height = 0;
         return false;
     }
+    // The driver freed the old frame buffer's memory into the heap, where the
+    // C library keeps blocks of that size once it has seen them freed (its
+    // threshold for mapping them on their own follows them up): given back
+    // now, so that a window dragged between very wide and very tall does not
+    // hold every size it passed.  A walk of the free lists, once a buffer
+    // change, and no setting of the host's heap.
+    if (Area(store) > 0) zl::GiveBackFreeHeap();
     c.storeWidth = wanted.first;
     c.storeHeight = wanted.second;
     return true;
