@@ -3,8 +3,9 @@
 # destination reaches: a link is followed to its end, dangling or not; a
 # store's name or a store's file there is refused before anything changes,
 # whatever the answer; a new file goes only where nothing is and a
-# replacement only over the file the question was about.  Nothing but the
-# file the copy names (or the one its link reaches) may change.
+# replacement only over the file the question was about, even when a file
+# put there meanwhile took its inode number.  Nothing but the file the copy
+# names (or the one its link reaches) may change.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
@@ -54,4 +55,38 @@ f|../theirs/new.000|--keep|0|-|theirs/new.000
 g|../Documents/notes.txt|--replace|0|-|Documents/notes.txt
 ROWS
 [[ ! -e L/20240609.lbk ]] || fail "a day file was made through a dangling link"
+
+# A name filled between the question and the write: the run held at the
+# rename that puts its copy in place, the user's file saved under the name
+# there (where nothing was; or over the file the question was about, which
+# may take its freed inode number), and the run let go: the user's file
+# stays and the run fails.
+hold_step() {  # the copy's rename: the first after a read of the source
+    ZL_FAULTS="list:files.*:0" "$HOST" "$@" 2>&1 >/dev/null |
+        awk '$4 == "files.read" { r = 1 } r && $4 == "files.rename" { print $3; exit }'
+}
+while IFS='|' read -r dest answer; do
+    [[ -n "$dest" ]] || continue
+    mkdir -p "$dest"
+    [[ -z "$answer" ]] || echo "the file asked about" >"$dest/CELL.000"
+    step=$(hold_step wizard --install src --copy "$dest" --keypath keys $answer)
+    [[ -n "$step" ]] || fail "$dest: no rename of the copy was listed"
+    ZL_FAULTS="stop:files.*:$step" "$HOST" wizard --install src --copy "$dest" --keypath keys $answer >held.out 2>held.err &
+    pid=$!
+    for ((i = 0; i < 400; ++i)); do
+        state=$(ps -o stat= -p $pid || true)
+        [[ "$state" == [TZ]* || -z "$state" ]] && break
+        sleep 0.02
+    done
+    [[ "$state" == T* ]] || fail "$dest: the run was not held at step $step: $(<held.err)"
+    rm -f "$dest/CELL.000"
+    echo "the user's later file" >"$dest/CELL.000"
+    kill -CONT $pid
+    set +e; wait $pid; rc=$?; set -e
+    [[ "$(<"$dest/CELL.000")" == "the user's later file" ]] || fail "$dest: the user's later file was replaced: $(<held.err)"
+    [[ $rc -ne 0 ]] || fail "$dest: exit 0 with the user's file kept"
+done <<'ROWS'
+r1|
+r2|--replace
+ROWS
 echo "copies reached: ok"
