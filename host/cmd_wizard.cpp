@@ -99,6 +99,24 @@ std::string Shown(const Options& o, std::string text) {
     return text;
 }
 
+// Whether every file the copy would write in its destination may be
+// written there by the output rule (host::CopyTargetProblem), asked before
+// the wizard runs so that a refusal changes nothing; else it is said on
+// stderr.  The copy offers the plain files of the source folder alone.
+bool CopyTargetsAllowed(const Options& o) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(zl::ToNativePath(o.source.c_str()), ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        const std::string to = o.copy + "/" + zl::AnsiNameOf(entry.path().filename().string());
+        if (const std::string problem = host::CopyTargetProblem(zl::ToNativePath(to.c_str())); !problem.empty()) {
+            std::fprintf(stderr, "chart-host wizard: cannot copy to %s: %s; nothing was copied or installed\n",
+                         Shown(o, zl::AnsiToUtf8(to)).c_str(), problem.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // The installation's data root from --keypath: written (with its folder
 // made) when the registry has none, in one commit; the same root given
 // again is taken without a word.  False, said on stderr with nothing
@@ -560,6 +578,7 @@ int Main(const std::vector<std::string>& args) {
                      source == INVALID_FILE_ATTRIBUTES ? "it does not exist" : "it is not a folder");
         return 1;
     }
+    if (!o.copy.empty() && !CopyTargetsAllowed(o)) return 1;
     if (!o.keyPath.empty() && !EnsureKeyPath(o, o.keyPath)) return 1;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;

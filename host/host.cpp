@@ -495,8 +495,12 @@ std::string GeneratorFolderProblem(const std::string& folder, const char* genera
     const std::string mark = (std::filesystem::path(folder) / kGeneratorMark).string();
     if (std::filesystem::exists(std::filesystem::symlink_status(mark, ec))) return "";
     const std::string text = GeneratorMarkText(generator);
+    // Put in place only where nothing is still: a link or a file that came
+    // meanwhile is not written through nor over.
     zl::FileReplacement file;
-    DWORD error = file.BeginNative(mark);
+    zl::ReplaceOptions options;
+    options.flags = zl::kReplaceJudged;
+    DWORD error = file.BeginNative(mark, options);
     if (error == ERROR_SUCCESS) error = file.Write(text.data(), text.size());
     if (error == ERROR_SUCCESS) error = file.Commit();
     if (error != ERROR_SUCCESS && !file.Replaced())
@@ -615,6 +619,27 @@ std::string StoreByContent(const std::string& head) {
 }
 
 }  // namespace
+
+std::string CopyTargetProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string end = zl::LinkEnd(path);
+    if (end.empty()) return "its symbolic links lead round in a circle and reach no file";
+    const std::string via = end != path ? " (the symbolic link leads to " + end + ")" : "";
+    std::string store = StoreByName(fs::path(path).filename().string());
+    if (store.empty()) store = StoreByName(fs::path(end).filename().string());
+    if (!store.empty()) return "it is the name of " + store + via + ", and no copy is written under a store's name";
+    // Only a plain file is opened to be judged: opening a device can do
+    // something (the copy refuses anything but a plain file).
+    struct stat seen {};
+    if (::lstat(end.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return "";
+    const int fd = ::open(end.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const std::string head = ReadAt(fd, 0, 64);
+    ::close(fd);
+    if (std::string what = StoreByContent(head); !what.empty())
+        return "it is " + what + via + ", a file of a store, which no copy writes over, whatever the options";
+    return "";
+}
 
 std::string ArchiveProblem(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

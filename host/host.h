@@ -169,6 +169,13 @@ std::string CodePageText(const std::string& text, const char* what);
 // when it is one.
 std::string ArchiveProblem(const std::string& path);
 
+// Why a copy of a file may not be written at `path` (native), "" when the
+// rule leaves it to the copy's own question: the name, or the name of the
+// file its links reach, is a store's, or the file it reaches is a store's
+// by its bytes.  The copy itself puts a new file only where nothing is and
+// replaces only the file it asked about (the platform's CopyJudged).
+std::string CopyTargetProblem(const std::string& path);
+
 // Why `path` is no folder to read from ("it does not exist", "it is not a
 // folder"), "" when it is one.
 std::string MissingFolder(const std::string& path);

@@ -188,4 +188,18 @@ nfd=$'\xd0\xb8\xcc\x86'  # и and the combining breve
 cp expected.txt "Documents/${nfc}.txt"
 expect 1 "written with combining marks" logbook --folder L export 20240601 "Documents/${nfd}.txt"
 expect 1 "written with combining marks" logbook --folder L list "Documents/${nfd}.arc"
+# A generator's mark of its folder goes in only where nothing is: a link at
+# its name, dangling or not, leaves the folder the user's, and nothing is
+# made or changed where the link leads.
+while IFS='|' read -r folder link; do
+    mkdir "$folder"
+    ln -s "$link" "$folder/.chart-host"
+    before=$(snapshot)
+    expect 1 "it is a folder of yours" hcrf-gen "$folder"
+    [[ "$(snapshot)" == "$before" ]] || fail "hcrf-gen with $folder/.chart-host -> $link changed files"
+done <<'ROWS'
+gen-dangling|../Documents/mark.txt
+gen-notes|../Documents/notes.txt
+gen-store|../L/20240601.lbk
+ROWS
 echo "outputs reached: ok"

@@ -937,7 +937,7 @@ bool WritableNow(const std::string& native) {
 // takes the source's permissions as a new file does (cut by the umask) and
 // keeps the replaced file's owner; a move (kReplaceMove) keeps the source's
 // permissions and, where the process may set it, its owner.
-bool CopyNative(const std::string& from, const std::string& to, DWORD flags) {
+bool CopyNative(const std::string& from, const std::string& to, DWORD flags, const FileIdentity* judged = nullptr) {
     FileHandle in(OpenNative(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              OPEN_EXISTING, 0, 0666));
     if (!in.IsOpen()) return false;
@@ -946,7 +946,8 @@ bool CopyNative(const std::string& from, const std::string& to, DWORD flags) {
     if (!source || ::fstat(source->fd, &st) != 0) return Fail(ErrorFromErrno(errno));
     FileReplacement out;
     ReplaceOptions options;
-    options.flags = (flags & ~kReplaceMove) | kReplaceGivenMode;
+    options.flags = (flags & ~kReplaceMove) | kReplaceGivenMode | (judged ? kReplaceJudged : 0);
+    if (judged) options.judged = *judged;
     if (out.BeginNative(to, options, st.st_mode & 0777) != ERROR_SUCCESS) return false;
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -1833,6 +1834,12 @@ BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, BOOL b
         return Fail(ERROR_PATH_NOT_FOUND);
     }
     return CopyNative(from, to, bFailIfExists ? kReplaceNoClobber : 0) ? TRUE : FALSE;
+}
+
+bool zl::CopyJudged(const std::string& from, const std::string& to, const FileIdentity& judged) {
+    // As CopyFileA: a file that a handle sharing no writing holds is refused.
+    if (!judged.None() && !WritableNow(to)) return false;
+    return CopyNative(from, to, 0, &judged);
 }
 
 std::string zl::NativeTempFolder() {

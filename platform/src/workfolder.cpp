@@ -28,8 +28,9 @@ constexpr const char* kLockName = "work";
 // their folders: the work folder's own.
 constexpr const char* kLockFile = ".zl-lock";
 // The proof that a run made the folder: a file written into it as it is
-// made, naming the folder and its identity (device and inode), which no
-// folder of another maker or of a copy carries.
+// made, naming the folder and its identity (device and inode with the
+// inode's birth time), which no folder of another maker or of a copy
+// carries, nor one that took a removed run folder's inode number.
 constexpr const char* kMarkerFile = ".zl-work";
 constexpr size_t kHexDigits = 8;
 // A hidden folder younger than this may be a run's between its making and
@@ -45,8 +46,8 @@ std::mutex& LiveLock() {
     static auto* const m = new std::mutex;
     return *m;
 }
-std::set<std::pair<dev_t, ino_t>>& Live() {
-    static auto* const live = new std::set<std::pair<dev_t, ino_t>>;
+std::set<FileIdentity>& Live() {
+    static auto* const live = new std::set<FileIdentity>;
     return *live;
 }
 
@@ -123,17 +124,26 @@ bool MadeName(std::string_view name, std::string_view prefix) {
     return true;
 }
 
-// What the proof of the folder `name` of identity `st` says.
-std::string MarkerText(const std::string& name, const struct stat& st) {
-    return "work folder " + name + " " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "\n";
+// What the proof of the folder `name` of identity `id` says: device:inode,
+// then :birth where the file system keeps a birth time.  Without one the
+// text is the older proofs' own, so a proof written before birth times were
+// named is still read on such a file system; on one that keeps them an
+// older proof no longer matches and its folder is left alone, since
+// device:inode alone is handed on to the next folder made after a removal
+// and so cannot tell a run's folder from a user's.  Leaving it costs only
+// a stale folder in the temporary folder; taking it could cost a user's.
+std::string MarkerText(const std::string& name, const FileIdentity& id) {
+    std::string text = "work folder " + name + " " + std::to_string(id.device) + ":" + std::to_string(id.inode);
+    if (id.birth != 0) text += ":" + std::to_string(id.birth);
+    return text + "\n";
 }
 
 // Writes the proof into the new folder `path` (its name to be `name`);
 // false, with errno, when it cannot.
 bool WriteMarker(const std::string& path, const std::string& name) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    const std::string text = MarkerText(name, st);
+    FileIdentity id;
+    if (!IdentityOfNative(path, &id)) return false;
+    const std::string text = MarkerText(name, id);
     const int fd = ::open((path + "/" + kMarkerFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
@@ -143,10 +153,10 @@ bool WriteMarker(const std::string& path, const std::string& name) {
     return written;
 }
 
-// Whether the folder `path` of identity `st` carries the proof that a run
-// made it under `name`: its marker, a file of the user's (no link) that
-// names the folder and this identity.
-bool Proven(const std::string& path, const std::string& name, const struct stat& st) {
+// Whether the folder `path` of identity `id` and owner `st` carries the
+// proof that a run made it under `name`: its marker, a file of the user's
+// (no link) that names the folder and this identity.
+bool Proven(const std::string& path, const std::string& name, const struct stat& st, const FileIdentity& id) {
     const int fd = ::open((path + "/" + kMarkerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat marker{};
@@ -155,7 +165,7 @@ bool Proven(const std::string& path, const std::string& name, const struct stat&
                           ? ::read(fd, text, sizeof text)
                           : -1;
     ::close(fd);
-    return n > 0 && std::string_view(text, size_t(n)) == MarkerText(name, st);
+    return n > 0 && std::string_view(text, size_t(n)) == MarkerText(name, id);
 }
 
 // Removes the folders of `prefix` in `temp` whose run has ended (see the
@@ -175,16 +185,18 @@ void RemoveEnded(const std::string& temp, const std::string& prefix, const std::
     for (const std::string& name : found) {
         const std::string path = temp + "/" + name;
         struct stat st{};
+        FileIdentity id;
         if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user) continue;
+        if (!IdentityOfNative(path, &id)) continue;
         if (name[0] == '.' && std::time(nullptr) - st.st_mtime < kHiddenGraceSeconds) continue;
         {
             std::lock_guard<std::mutex> hold(LiveLock());
-            if (Live().count({st.st_dev, st.st_ino})) continue;
+            if (Live().count(id)) continue;
         }
         // A folder without the proof is no run's (a user's of a name
         // like it), but for a hidden one that a run killed before it wrote
         // its proof left empty.
-        if (!Proven(path, name[0] == '.' ? name.substr(1) : name, st)) {
+        if (!Proven(path, name[0] == '.' ? name.substr(1) : name, st, id)) {
             if (name[0] == '.') ::rmdir(path.c_str());
             continue;
         }
@@ -228,8 +240,8 @@ WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
             RemoveOwn(temp, "." + name, {}, geteuid());
             return;
         }
-        struct stat st{};
-        if (::stat(hidden.c_str(), &st) != 0 ||
+        FileIdentity id;
+        if (!IdentityOfNative(hidden, &id) ||
             lock_.AcquireNative(hidden, kLockName, NamedLock::kExclusive, 0) != ERROR_SUCCESS) {
             lock_.Release();
             RemoveOwn(temp, "." + name, {}, geteuid());
@@ -241,7 +253,7 @@ WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
             continue;
         }
         std::lock_guard<std::mutex> hold(LiveLock());
-        Live().insert({st.st_dev, st.st_ino});
+        Live().insert(id);
         path_ = shown;
         error_ = ERROR_SUCCESS;
     }
@@ -261,14 +273,14 @@ std::string WorkFolder::NewFile(std::string_view name) const {
 bool WorkFolder::Remove() {
     if (path_.empty()) return true;
     const size_t slash = path_.rfind('/');
-    struct stat st{};
-    const bool known = ::lstat(path_.c_str(), &st) == 0;
+    FileIdentity id;
+    const bool known = IdentityOfNative(path_, &id);
     // Removed while the lock is held: no sweep takes the folder meanwhile.
     const bool gone = RemoveOwn(path_.substr(0, slash), path_.substr(slash + 1), own_, geteuid());
     lock_.Release();
     if (known) {
         std::lock_guard<std::mutex> hold(LiveLock());
-        Live().erase({st.st_dev, st.st_ino});
+        Live().erase(id);
     }
     path_.clear();
     return gone;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/workfolder.h"
 #include "temp_folder.h"
 
@@ -213,6 +214,47 @@ TEST(WorkFolder, ANewOneRemovesTheFoldersOfEndedRunsOnly) {
     expected.insert(expected.end(), users.begin(), users.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(temp.path()), expected);
+}
+
+// An ended run's folder is known by the identity its proof names, the
+// inode's birth time with it where the file system keeps one: a proof whose
+// device:inode match but whose birth time does not (a folder that was given
+// a removed one's inode number, with its proof copied in) is no run's, nor
+// is a proof of device:inode alone where the folder has a birth time to
+// tell.  Where the file system keeps none, device:inode is all there is.
+TEST(WorkFolder, AnEndedRunsProofNamesItsFolderWithTheBirthTime) {
+    TempFolder temp;
+    TempDirSet set(temp.path());
+    const std::string t = temp.path() + "/";
+    enum Form { kWhole, kNoBirth, kOtherBirth };
+    struct Row {
+        const char* name;
+        Form form;
+    };
+    const Row rows[] = {{"run-0000b001", kWhole}, {"run-0000b002", kNoBirth}, {"run-0000b003", kOtherBirth}};
+    bool births = false;
+    for (const Row& row : rows) {
+        const std::string folder = t + row.name;
+        ASSERT_TRUE(fs::create_directory(folder));
+        zl::FileIdentity id;
+        ASSERT_TRUE(zl::IdentityOfNative(folder, &id));
+        births = id.birth != 0;
+        std::string text = std::string("work folder ") + row.name + " " + std::to_string(id.device) + ":" +
+                           std::to_string(id.inode);
+        if (row.form == kWhole && births) text += ":" + std::to_string(id.birth);
+        if (row.form == kOtherBirth) text += ":" + std::to_string(id.birth + 1);
+        std::ofstream(folder + "/.zl-work") << text << "\n";
+        std::ofstream(folder + "/day.txt") << "x";
+    }
+    { zl::WorkFolder next("run-"); }
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+        const bool gone = row.form == kWhole || (row.form == kNoBirth && !births);
+        if (gone) continue;
+        expected.insert(expected.end(),
+                        {row.name, std::string(row.name) + "/.zl-work", std::string(row.name) + "/day.txt"});
+    }
+    EXPECT_EQ(Names(temp.path()), expected) << (births ? "birth times kept" : "no birth times");
 }
 
 }  // namespace

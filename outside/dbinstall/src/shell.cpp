@@ -69,6 +69,14 @@ struct Source {
     std::string shown;
 };
 
+// Where a file is copied: the file its name reaches (native) and what was
+// there when the user was asked (None for nothing).
+struct Target {
+    const Source* file;
+    std::string end;
+    zl::FileIdentity there;
+};
+
 // `name` in `folder`, with the separator the folder is written with.
 std::string Join(const std::string& folder, const std::string& name) {
     const char separator = folder.find('\\') != std::string::npos ? '\\' : '/';
@@ -134,31 +142,40 @@ int CopyFiles(HWND owner, const char* from, const char* to, WORD flags) {
     }
     // The user decides about each file that is there already (asked as the
     // copy will name it: a name that differs only in case is the same file).
-    std::vector<const Source*> copied;
+    // The file a name reaches is judged (a link followed to its end,
+    // dangling or not), and the copy writes that file alone: put in place
+    // where nothing was, or over the very file the user agreed to replace.
+    std::vector<Target> copied;
     for (const Source& file : files) {
         const std::string to = Join(targets[0], zl::AnsiNameOf(file.native.filename().string()));
-        if (GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        Target target{&file, zl::LinkEnd(zl::ToNativePath(to.c_str())), {}};
+        if (target.end.empty()) return 0x7C;
+        if (zl::IdentityOfNative(target.end, &target.there)) {
+            // Never a folder, a device, nor the source itself.
+            zl::FileIdentity source;
+            std::error_code kind;
+            if (!fs::is_regular_file(fs::symlink_status(target.end, kind)) ||
+                (zl::IdentityOfNative(file.native.string(), &source) && source == target.there))
+                return 0x75;
             const int answer = MessageBoxA(owner, ReplaceQuestion(targets[0], file).c_str(), kConfirmReplaceCaption,
                                            MB_YESNOCANCEL | MB_ICONWARNING);
             if (answer == IDNO) continue;
             if (answer != IDYES) return kCopyCancelled;
         }
-        copied.push_back(&file);
+        copied.push_back(std::move(target));
     }
     // Each copy is written aside and renamed into place: a copy that fails
     // (a full disk) leaves no short file under the name.
     if (!copied.empty() && !zl::MakeFolderTree(targets[0])) return 0x7C;
     bool replaced = false;
-    for (const Source* file : copied) {
+    for (const Target& target : copied) {
         // A user's stop cancels the copy between two files, as the copy's
         // Cancel does, while it has only added files, which the caller
         // takes back; once it wrote over one it goes on to its end, so that
         // the destination holds the old files or the new ones, never both.
         if (zl::InterruptRequested() && !replaced) return kCopyCancelled;
-        const std::string from = zl::FromNativePath(file->native.string().c_str());
-        const std::string to = Join(targets[0], zl::AnsiNameOf(file->native.filename().string()));
-        replaced = replaced || GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES;
-        if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) return 0x75;
+        replaced = replaced || !target.there.None();
+        if (!zl::CopyJudged(target.file->native.string(), target.end, target.there)) return 0x75;
     }
     return 0;
 }

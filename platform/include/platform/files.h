@@ -488,6 +488,14 @@ private:
     bool replaced_ = false;
 };
 
+// Copies the file at the native path `from` (its contents, its last-write
+// time, its permissions as a new file takes them) to the native path `to`
+// that a caller judged as kReplaceJudged says (a link's end; `judged` the
+// file there, None for nothing): the copy goes only where that judgement
+// still holds, else ERROR_FILE_EXISTS with what is there left alone.
+// False with the last error set when it does not go.
+bool CopyJudged(const std::string& from, const std::string& to, const FileIdentity& judged);
+
 // An exclusive lock on a file's name, across the threads and processes
 // that take it, for a change made of several steps on a file that is
 // replaced whole (a lock on the file itself would go with the old file at

@@ -17,8 +17,10 @@
 //
 // Each folder carries the proof that a run made it: the file ".zl-work",
 // written as the folder is made, naming the folder and its identity
-// (device and inode), which neither a folder of another maker nor a copy
-// carries.  Made, a work folder first removes the folders of its prefix
+// (device and inode, with the inode's birth time where the file system
+// keeps one), which neither a folder of another maker nor a copy carries,
+// nor a folder that was given a removed one's inode number; a proof
+// without a birth time is taken only on a file system that keeps none.  Made, a work folder first removes the folders of its prefix
 // whose run has ended: those named as a run names them (the prefix and
 // eight small hex digits) that carry that proof, its user owns (never
 // another user's, never a link), whose lock it can take, and that this
