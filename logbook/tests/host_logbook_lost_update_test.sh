@@ -8,10 +8,11 @@
 # their bound, so a case costs no wait) or itself stopped at the same step
 # until A has ended; then both go on.  Every line whose command answered
 # success is in the day afterwards, and no wait is longer than its bound:
-# B, whose waits answer at once, takes no more than ten seconds in all (a
-# recorder that waited again for each later run of records took 12), and
-# where it waits for real (A hung), ten seconds more than a record takes
-# unheld.  About 30 s of wall time, the hung cases' real waits among them.
+# the writer beside a held one (B beside A; A, once it goes on, beside B
+# stopped at its step), its waits answered at once, takes no more than ten
+# seconds in all (a recorder that waited again for each later run of
+# records took 12); where B waits for real (A hung), ten seconds more than
+# a record takes unheld.  About 20 s of wall time (2 cores), the hung cases' real waits among them.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/../../host/tests/host_test_lib.sh"
@@ -26,10 +27,10 @@ state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true; }
 # at its step, or the writer has ended.
 held() {
     local i p
-    for ((i = 0; i < 2000; i++)); do
+    for ((i = 0; i < 700; i++)); do
         [[ -z $(state "$1") || $(state "$1") == Z ]] && return 0
         for p in $(pgrep -P "$1" -x chart-host); do [[ $(state "$p") == T ]] && return 0; done
-        sleep 0.01
+        sleep 0.03
     done
     fail "writer $1 neither stopped nor ended"
 }
@@ -61,11 +62,13 @@ run_case() {
     dir="$WORK/$kind-$step-$hold-$order"
     mkdir -p "$dir"
     cp -a "$WORK/seeded" "$dir/log"
-    writer "$dir" A "stop:files.*:$step" "$kind" &
+    local fast="fail:locks.wait:0;fail:logbook.append.wait:0" af="stop:files.*:$step"
+    [[ $order == after ]] && af="$af;$fast"
+    writer "$dir" A "$af" "$kind" &
     a=$!
     held $a
     [[ $hold == removed ]] && rm -f "$dir/log/.zl-lock"
-    local bf="fail:locks.wait:0;fail:logbook.append.wait:0"
+    local bf=$fast
     [[ $hold == hung ]] && bf=""
     [[ $order == after ]] && bf="stop:files.*:$step"
     writer "$dir" B "$bf" record &
@@ -76,11 +79,13 @@ run_case() {
         sleep 0.2
     fi
     # A goes on (kill's own failure: it ended before its step), then B.
+    local since=$(date +%s%N)
     pkill -CONT -P $a -x chart-host 2>/dev/null || true
     wait $a
+    local going=$((($(date +%s%N) - since) / 1000000))
     while [[ -n $(pgrep -P $b -x chart-host) ]]; do
         pkill -CONT -P $b -x chart-host 2>/dev/null || true
-        sleep 0.01
+        sleep 0.03
     done
     wait $b
     "$HOST" logbook --folder "$dir/log" dump $DAY >"$dir/dump" 2>"$dir/dump.err" ||
@@ -96,9 +101,16 @@ run_case() {
                 fail "$1: writer $name answered success, but the day lacks its line $w: $(<"$dir/dump")"
         done
     done
+    # Held by the test, a writer's time is not its own: B's counts while A
+    # is held (now), A's once it goes on (after: B, stopped at its step,
+    # may hold the day's append lock).
     local bound=$BOUND_MS
     [[ $hold == hung ]] && bound=$((BOUND_MS + UNHELD_MS + 1500))
-    (($(<"$dir/B.ms") <= bound)) || fail "$1: writer B took $(<"$dir/B.ms") ms: $(<"$dir/B.err")"
+    if [[ $order == now ]]; then
+        (($(<"$dir/B.ms") <= bound)) || fail "$1: writer B took $(<"$dir/B.ms") ms: $(<"$dir/B.err")"
+    else
+        ((going <= bound)) || fail "$1: writer A took $going ms once it went on: $(<"$dir/A.err")"
+    fi
 }
 
 # The day every case starts from; what a record takes unheld; the file
@@ -107,24 +119,40 @@ mkdir seeded
 line seed | "$HOST" logbook --folder seeded record >/dev/null
 mkdir unheld count
 cp -a seeded unheld/log
-cp -a seeded count/log
 writer "$WORK/unheld" x "" record
 UNHELD_MS=$(<unheld/x.ms)
+# Sampled: the steps of the first append to the day (its record's write,
+# while it holds the day's append lock, and the flush after it) and one
+# before them; the hung holder hangs in that write.  A record's steps come
+# in the same order every run.
 cases=() hung=()
+line y >count/x.txt
 for kind in record import; do
+    rm -rf count/log
+    cp -a seeded count/log
     if [[ $kind == record ]]; then
-        n=$(line x | ZL_FAULTS='list:files.*:0' "$HOST" logbook --folder count/log record 2>&1 >/dev/null | grep -c 'ZL_FAULTS step')
+        line x | ZL_FAULTS='list:files.*:0' "$HOST" logbook --folder count/log record 2>count/steps >/dev/null
     else
-        line x >count/x.txt
-        n=$(ZL_FAULTS='list:files.*:0' "$HOST" logbook --folder count/log import count/x.txt 2>&1 >/dev/null | grep -c 'ZL_FAULTS step')
+        ZL_FAULTS='list:files.*:0' "$HOST" logbook --folder count/log import count/x.txt 2>count/steps >/dev/null
     fi
-    ((n > 10)) || fail "$kind lists $n file steps"
-    for ((s = 0; s < n; s += n / 4)); do
+    n=$(grep -c "ZL_FAULTS step" count/steps)
+    # The appends to the day: a record written and flushed, then its remark.
+    appends=($(awk '{ k[NR] = $4; at[NR] = $3 }
+                    END { for (i = 1; i + 3 <= NR; i++)
+                              if (k[i] k[i + 1] k[i + 2] k[i + 3] == "files.writefiles.flushfiles.writefiles.flush")
+                                  print at[i] }' count/steps))
+    w=${appends[0]:-}
+    ((n > 10)) && [[ -n $w ]] || fail "$kind lists $n file steps, no append among them"
+    # The import's threads order its steps anew each run: its appends are
+    # sampled all, each case's hold landing in or near one of them.
+    steps=($((w / 2)) "$w" $((w + 1)))
+    [[ $kind == import ]] && steps=("${appends[@]}")
+    for s in "${steps[@]}"; do
         for hold in stopped removed; do
             for order in now after; do cases+=("$kind $s $hold $order"); done
         done
     done
-    hung+=("$kind $((n / 2)) hung now")
+    hung+=("$kind $w hung now")
 done
 HOST_TEST_LANES=16 at_once run_case "${hung[@]}" "${cases[@]}"
 echo "ok: $((${#hung[@]} + ${#cases[@]})) cases"
