@@ -12,7 +12,9 @@
 # stopped at its step), its waits answered at once, takes no more than ten
 # seconds in all (a recorder that waited again for each later run of
 # records took 12); where B waits for real (A hung), ten seconds more than
-# a record takes unheld.  About 20 s of wall time (2 cores), the hung cases' real waits among them.
+# a record takes unheld.  26 cases, up to 16 at once (each mostly waits):
+# about 25 s of wall time, 32 s beside other tests, the hung cases' real
+# waits among them.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/../../host/tests/host_test_lib.sh"
