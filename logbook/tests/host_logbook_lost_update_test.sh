@@ -43,7 +43,9 @@ writer() {
     local dir="$1" name="$2" faults="$3" kind="$4" start rc=0
     start=$(date +%s%N)
     if [[ $kind == record ]]; then
-        line "$name" | env ${faults:+ZL_FAULTS="$faults"} "$HOST" logbook --folder "$dir/log" record \
+        # The input ends a while after its line: the closing record comes
+        # to the recorder's writer after the line's run, a run of its own.
+        { line "$name"; [[ $name == B ]] && sleep 0.5; } | env ${faults:+ZL_FAULTS="$faults"} "$HOST" logbook --folder "$dir/log" record \
             >"$dir/$name.out" 2>"$dir/$name.err" || rc=$?
     else
         { line "$name-1"; line "$name-2"; } >"$dir/$name.txt"
@@ -70,7 +72,11 @@ run_case() {
     a=$!
     held $a
     [[ $hold == removed ]] && rm -f "$dir/log/.zl-lock"
+    # Beside a record held inside its append, the append lock is B's only
+    # wait, and it alone answers at once: its later runs of records must
+    # not wait again.
     local bf=$fast
+    [[ $kind == record && $step -ge $W ]] && bf="fail:logbook.append.wait:0"
     [[ $hold == hung ]] && bf=""
     [[ $order == after ]] && bf="stop:files.*:$step"
     writer "$dir" B "$bf" record &
@@ -148,6 +154,7 @@ for kind in record import; do
     # The import's threads order its steps anew each run: its appends are
     # sampled all, each case's hold landing in or near one of them.
     steps=($((w / 2)) "$w" $((w + 1)))
+    [[ $kind == record ]] && W=$w
     [[ $kind == import ]] && steps=("${appends[@]}")
     for s in "${steps[@]}"; do
         for hold in stopped removed; do
