@@ -114,6 +114,7 @@ HRESULT DayStore::Open(const std::string& sql, const std::string& folder, double
         writeFailed_ = false;
         readOnly_ = false;
         sharedRefusal_.reset();
+        appendRefused_ = false;
         folder_ = folder;
         lbkPath_ = DayFilePath(folder, dayName_, ".lbk");
         lbtPath_ = DayFilePath(folder, dayName_, ".lbt");
@@ -482,10 +483,10 @@ public:
     // The first time it finds the lock held it checks "logbook.append.wait"
     // (armed: answered as a hold past the wait; a stop holds the writer
     // where a test sees that it waits).
-    explicit AppendLock(HANDLE file) : file_(file) {
+    explicit AppendLock(HANDLE file, int waitMs = zl::NamedLock::kLongestWaitMs) : file_(file) {
         at_.Offset = kAppendLockOffset;
         bool checked = false, past = false;
-        const bool ended = zl::WaitWhileHeld(zl::NamedLock::kLongestWaitMs, [&] {
+        const bool ended = zl::WaitWhileHeld(waitMs, [&] {
             held_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at_) != FALSE;
             const bool elsewhere = !held_ && GetLastError() == ERROR_LOCK_VIOLATION;
             if (elsewhere && !checked) {
@@ -510,6 +511,18 @@ private:
 };
 
 }  // namespace
+
+// A writer refused after its whole wait tries the lock once at its later
+// appends until it has it again: the recorder's runs of records come one
+// after another (the opening record, the lines, the closing record), and a
+// wait for each would keep the command far past the one bound a holder may
+// cost it.
+int DayStore::AppendWaitMs() const { return appendRefused_ ? 0 : zl::NamedLock::kLongestWaitMs; }
+
+bool DayStore::NoteAppendLock(bool held) {
+    appendRefused_ = !held && GetLastError() == ERROR_SHARING_VIOLATION;
+    return held;
+}
 
 std::string DayAppendHeldText(const std::string& folder, const std::string& name) {
     const std::string path = DayFilePath(folder, name, ".lbk");
@@ -536,8 +549,8 @@ bool DayStore::Append(DayRecord record, bool remarked, const std::string& remark
     // Every writer takes the day's append lock, then finds the files' ends as
     // they are now: what other stores and processes appended stays, and the
     // remark offset is where this remark is written.
-    AppendLock lock(lbk_);
-    if (!lock.Held()) return false;
+    AppendLock lock(lbk_, AppendWaitMs());
+    if (!NoteAppendLock(lock.Held())) return false;
     DWORD size = 0;
     if (!FileSize(lbk_, &size)) return false;
     // A partial record left by an interrupted write is cut off first, so
@@ -639,8 +652,8 @@ bool DayStore::AppendBatch(const std::vector<NewRecord>& records, DWORD* error) 
     if (records.empty()) return true;
     if (!AppendsHere()) return fail(ERROR_NOT_SUPPORTED);
     if (!CreateFiles()) return fail(ERROR_ACCESS_DENIED);
-    AppendLock lock(lbk_);
-    if (!lock.Held()) return fail(ERROR_LOCK_VIOLATION);
+    AppendLock lock(lbk_, AppendWaitMs());
+    if (!NoteAppendLock(lock.Held())) return fail(ERROR_LOCK_VIOLATION);
     DWORD size = 0, at = 0;
     if (!FileSize(lbk_, &size) || !FileSize(lbt_, &at)) return fail(ERROR_READ_FAULT);
     // A partial record left by an interrupted write is cut off first, so

@@ -128,6 +128,10 @@ private:
     };
 
     HRESULT Frame(const char* method, int line, const std::function<void(ErrorFrame&)>& body);
+    // How long an append waits for the day's append lock; notes whether it
+    // was refused as held elsewhere, answering `held`.
+    int AppendWaitMs() const;
+    bool NoteAppendLock(bool held);
     void CloseFiles();
     void EndEdit();
     // Opens the day's files when it has them; false for a damaged day.
@@ -177,6 +181,7 @@ private:
     bool writeFailed_ = false;  // a write failed since the day was opened or emptied
     bool readOnly_ = false;     // the day's files are open for reading only
     std::optional<std::string> sharedRefusal_;  // AppendsHere's answer since the day was opened
+    bool appendRefused_ = false;  // the last append met another's hold past the wait
     ErrorStack errors_;
 };
 
