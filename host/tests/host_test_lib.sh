@@ -74,3 +74,25 @@ at_once() {
     for ((; running > 0; running--)); do wait -n || failed=$((failed + 1)); done
     ((failed == 0)) || fail "$fn: $failed of $# runs failed"
 }
+
+# held_at SIGNAL FAULT ARGS...: chart-host held at the ZL_FAULTS stop entry
+# FAULT (files.*:N, say), sent SIGNAL there and let go on; a run that ends
+# before its step comes is signalled as it ends.  $rc and $err.
+held_at() {
+    local signal="$1" fault="$2" pid i state
+    shift 2
+    ZL_FAULTS="stop:$fault" "$HOST" "$@" >/dev/null 2>"$WORK/e" &
+    pid=$!
+    for ((i = 0; i < 600; ++i)); do
+        state=$(ps -o stat= -p $pid || true)
+        [[ "$state" == [TZ]* || -z "$state" ]] && break
+        sleep 0.02
+    done
+    kill -"$signal" $pid 2>/dev/null || true
+    kill -CONT $pid 2>/dev/null || true
+    set +e
+    wait $pid
+    rc=$?
+    set -e
+    err=$(<"$WORK/e")
+}

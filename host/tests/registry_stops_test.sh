@@ -12,24 +12,7 @@ cd "$WORK"
 
 # held SIGNAL FAULT ARGS...: chart-host held at the ZL_FAULTS stop entry
 # FAULT, sent SIGNAL there and let go on: $rc and $err.
-held() {
-    local signal="$1" fault="$2" pid i state
-    shift 2
-    ZL_FAULTS="stop:$fault" "$HOST" "$@" >/dev/null 2>"$WORK/e" &
-    pid=$!
-    for ((i = 0; i < 600; ++i)); do
-        state=$(ps -o stat= -p $pid || true)
-        [[ "$state" == [TZ]* || -z "$state" ]] && break
-        sleep 0.02
-    done
-    kill -"$signal" $pid 2>/dev/null || true
-    kill -CONT $pid 2>/dev/null || true
-    set +e
-    wait $pid
-    rc=$?
-    set -e
-    err=$(<"$WORK/e")
-}
+held() { held_at "$@"; }
 # The store's hives, each with its contents' checksum.
 store() { (cd "$1" && md5sum *.hive); }
 # run_in STORE ARGS...: chart-host with the registry store STORE (a copy of

@@ -14,24 +14,7 @@ cd "$WORK"
 
 # held SIGNAL STEP ARGS...: chart-host held at its files.* step STEP, sent
 # SIGNAL there and let go on: $rc and $err.
-held() {
-    local signal="$1" step="$2" pid i state
-    shift 2
-    ZL_FAULTS="stop:files.*:$step" "$HOST" "$@" >/dev/null 2>"$WORK/e" &
-    pid=$!
-    for ((i = 0; i < 600; ++i)); do
-        state=$(ps -o stat= -p $pid || true)
-        [[ "$state" == [TZ]* || -z "$state" ]] && break
-        sleep 0.02
-    done
-    kill -"$signal" $pid 2>/dev/null || true
-    kill -CONT $pid 2>/dev/null || true
-    set +e
-    wait $pid
-    rc=$?
-    set -e
-    err=$(<"$WORK/e")
-}
+held() { held_at "$1" "files.*:$2" "${@:3}"; }
 # The routes of a database with their ports and waypoints, without the
 # numbers a database gives them, nor the start time an import takes from
 # the clock.
