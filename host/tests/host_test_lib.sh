@@ -96,3 +96,15 @@ held_at() {
     set -e
     err=$(<"$WORK/e")
 }
+
+# wait_stopped PID: waits until the process has stopped (SIGSTOP from its
+# fault point); fails the test when it ends or does not stop.
+wait_stopped() {
+    local i
+    for ((i = 0; i < 600; i++)); do
+        [[ -r /proc/$1/stat ]] || fail "process $1 ended before it stopped"
+        [[ $(awk '{ print $3 }' "/proc/$1/stat") == T ]] && return 0
+        sleep 0.05
+    done
+    fail "process $1 never stopped"
+}

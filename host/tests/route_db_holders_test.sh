@@ -16,16 +16,6 @@ HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
 cd "$WORK"
 
-# stopped PID: waits until the process has stopped at its fault point.
-stopped() {
-    local i
-    for ((i = 0; i < 600; i++)); do
-        [[ -r /proc/$1/stat ]] || fail "process $1 ended before it stopped"
-        [[ $(awk '{ print $3 }' "/proc/$1/stat") == T ]] && return 0
-        sleep 0.05
-    done
-    fail "process $1 never stopped"
-}
 # timed NAME ARGS...: runs chart-host, leaving its exit status, stderr and
 # wall seconds in NAME.rc, NAME.err and NAME.s.
 timed() {
@@ -59,8 +49,8 @@ ZL_FAULTS="stop:ado.commit:0" "$HOST" route-demo --db db/A.mdb --out "$WORK/held
 holder=$!
 ZL_FAULTS="stop:ado.commit:0" "$HOST" route-demo --db removed/A.mdb --out "$WORK/held2" >/dev/null 2>held2.err &
 holder2=$!
-stopped $holder
-stopped $holder2
+wait_stopped $holder
+wait_stopped $holder2
 rm removed/.zl-lock
 
 timed same route-controls --db db/A.mdb --out "$WORK/o1" &

@@ -11,17 +11,6 @@ HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
 cd "$WORK"
 
-# stopped PID: waits until the process has stopped (SIGSTOP from its fault
-# point); fails the test when it ends or does not stop.
-stopped() {
-    local i
-    for ((i = 0; i < 600; i++)); do
-        [[ -r /proc/$1/stat ]] || fail "process $1 ended before it stopped"
-        [[ $(awk '{ print $3 }' "/proc/$1/stat") == T ]] && return 0
-        sleep 0.05
-    done
-    fail "process $1 never stopped"
-}
 # timed NAME ARGS...: runs chart-host (armed with $FAULTS when set, stdin
 # from the file $STDIN when set), leaving its exit status, stderr and wall
 # seconds in NAME.rc, NAME.err and NAME.s.
@@ -54,7 +43,7 @@ mkdir read
 # the bound (ten seconds), saying who holds what; both at once.
 ZL_FAULTS="stop:profile.*:0" "$HOST" route-demo --db A.mdb --out "$WORK/out" >/dev/null 2>"$WORK/holder.err" &
 holder=$!
-stopped $holder
+wait_stopped $holder
 python3 - "$WORK/read/.zl-lock" "$WORK/reader.ready" <<'PY' &
 import fcntl, os, sys, time
 fd = os.open(sys.argv[1], os.O_RDONLY)
@@ -75,7 +64,7 @@ echo "1|0|1|2024-06-01 09:00:00|2024-06-01 11:00:00|10|54|90|12|first" |
 ZL_FAULTS="stop:logbook.change.rename:0" "$HOST" logbook --folder book extract day.arc 20240601 --replace \
     >/dev/null 2>"$WORK/extract.err" &
 extract=$!
-stopped $extract
+wait_stopped $extract
 echo "1|0|1|2024-06-01 09:30:00|2024-06-01 11:30:00|10|54|90|12|second" >line.txt
 timed beside-stopped route-demo --db B.mdb --out "$WORK/out" &
 waits=($!)
@@ -102,7 +91,7 @@ wait $holder || fail "the stopped route-demo, let go on, failed: $(<"$WORK/holde
 "$HOST" regsvr Graticule >/dev/null
 ZL_FAULTS="stop:registry.open:0" "$HOST" regsvr Almanac >/dev/null 2>"$WORK/holder.err" &
 holder=$!
-stopped $holder
+wait_stopped $holder
 timed again regsvr Graticule
 [[ $(<again.rc) -eq 0 ]] || fail "a registration already there, beside a stopped holder: exit $(<again.rc): $(<again.err)"
 (($(<again.s) <= 3)) || fail "a registration already there waited $(<again.s) s for a stopped holder"
