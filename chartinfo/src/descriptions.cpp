@@ -73,7 +73,7 @@ HRESULT ReadFolderText(const std::string& path, std::string* text) {
 // Copies the stream from its start into a new file: written aside in the
 // folder and given `path` only whole (platform/files.h), never over
 // anything already there.  ERROR_FILE_EXISTS when the name was taken.
-DWORD CopyStreamTo(IStream* stream, const std::string& path) {
+DWORD CopyStreamTo(IStream* stream, const std::string& path, zl::FileIdentity* made) {
     if (FAILED(stream->Seek(0, STREAM_SEEK_SET, nullptr))) return ERROR_READ_FAULT;
     zl::FileReplacement out;
     if (const DWORD e = out.Begin(path.c_str(), {zl::kReplaceNoClobber})) return e;
@@ -84,6 +84,7 @@ DWORD CopyStreamTo(IStream* stream, const std::string& path) {
         if (const DWORD e = out.Write(block, got)) return e;
     }
     const DWORD e = out.Commit();
+    *made = out.Made();
     // Only the folder's flush failed: the whole copy is under its name.
     return out.Replaced() ? ERROR_SUCCESS : e;
 }
@@ -101,7 +102,7 @@ bool NameTaken(const std::string& path) {
 // it.  Nothing already there, a file of an earlier copy or a link planted
 // under the name, is ever opened, truncated or followed, and a failure or a
 // kill at any step leaves no part of a picture under a name.
-bool CopyToTemp(IStream* stream, const std::string& name, std::string* ansiPath) {
+bool CopyToTemp(IStream* stream, const std::string& name, std::string* ansiPath, zl::FileIdentity* made) {
     char temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(sizeof temp, temp);
     if (length == 0 || length >= sizeof temp) return false;
@@ -111,7 +112,7 @@ bool CopyToTemp(IStream* stream, const std::string& name, std::string* ansiPath)
     for (int i = 0; i < kAttempts; ++i) {
         // Any entry under the name, a link leading nowhere included, takes it.
         if (!NameTaken(path)) {
-            const DWORD e = CopyStreamTo(stream, path);
+            const DWORD e = CopyStreamTo(stream, path, made);
             if (e == ERROR_SUCCESS) {
                 *ansiPath = path;
                 return true;
@@ -177,13 +178,17 @@ HRESULT LoadDescriptionText(const std::string& rawName, IGeoDatabase* db, std::s
     return ReadFolderText(path, text);
 }
 
-HRESULT LoadDescriptionPicture(const std::string& rawName, IGeoDatabase* db, std::string* path, std::string* copy) {
+HRESULT LoadDescriptionPicture(const std::string& rawName, IGeoDatabase* db, std::string* path, std::string* copy,
+                               zl::FileIdentity* copyIdentity) {
     if (copy) copy->clear();
+    if (copyIdentity) *copyIdentity = {};
     const std::string name = DescriptionBaseName(rawName);
     if (name.empty()) return kDescrNotFound;
     if (ComPtr<IStream> stream = OpenStored(db, name)) {
         std::string target;
-        if (!CopyToTemp(stream.get(), name, &target)) return kDescrNoTempCopy;
+        zl::FileIdentity made;
+        if (!CopyToTemp(stream.get(), name, &target, &made)) return kDescrNoTempCopy;
+        if (copyIdentity) *copyIdentity = made;
         *path = zl::ToNativePath(target.c_str());
         if (copy) *copy = target;
         return S_OK;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "interfaces/chartengine.h"
+#include "platform/files.h"
 
 namespace chartinfo {
 
@@ -42,8 +43,11 @@ HRESULT LoadDescriptionText(const std::string& name, IGeoDatabase* database, std
 // created or written (nothing of it is left).
 // When the picture was copied, `copy` (when given) receives the copy's path
 // in the system's (Windows) form, for its owner to delete once it is no
-// longer shown; else it is cleared.
+// longer shown; else it is cleared.  `copyIdentity` (when given) receives
+// the copy's identity: the temporary folder is everyone's, and once the copy
+// is gone (a cleaner, the user) its name may hold another program's file,
+// which is neither shown nor deleted as the copy.
 HRESULT LoadDescriptionPicture(const std::string& name, IGeoDatabase* database, std::string* path,
-                               std::string* copy = nullptr);
+                               std::string* copy = nullptr, zl::FileIdentity* copyIdentity = nullptr);
 
 }  // namespace chartinfo

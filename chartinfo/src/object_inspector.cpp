@@ -134,11 +134,30 @@ ObjectInspector::~ObjectInspector() {
     ForgetPicture();
 }
 
+namespace {
+
+// Deletes a temporary copy only while its name holds the file made: the
+// temporary folder is everyone's, and a copy gone meanwhile may have left
+// its name to another program's file.
+void DeleteCopy(const std::string& copy, const std::string& nativePath, const zl::FileIdentity& made) {
+    zl::FileIdentity now;
+    if (!made.None() && zl::IdentityOfNative(nativePath, &now) && now == made) DeleteFileA(copy.c_str());
+}
+
+}  // namespace
+
+bool ObjectInspector::PictureStillThere() const {
+    if (pictureCopy_.empty()) return true;
+    zl::FileIdentity now;
+    return !pictureCopyId_.None() && zl::IdentityOfNative(picturePath_, &now) && now == pictureCopyId_;
+}
+
 void ObjectInspector::ForgetPicture() {
     hasPicture_ = false;
+    if (!pictureCopy_.empty()) DeleteCopy(pictureCopy_, picturePath_, pictureCopyId_);
     picturePath_.clear();
-    if (!pictureCopy_.empty()) DeleteFileA(pictureCopy_.c_str());
     pictureCopy_.clear();
+    pictureCopyId_ = {};
 }
 
 // Members with [out] values: a script passes variables by reference and the
@@ -395,19 +414,23 @@ void ObjectInspector::ShowDetailsModel(size_t index) {
             }
             for (const std::string& name : model_.pictureFiles) {
                 std::string path, copy;
-                if (FAILED(LoadDescriptionPicture(name, db.get(), &path, &copy))) continue;
+                zl::FileIdentity made;
+                if (FAILED(LoadDescriptionPicture(name, db.get(), &path, &copy, &made))) continue;
                 if (pictures_ && SUCCEEDED(pictures_->Load(path))) {
                     ForgetPicture();
                     picturePath_ = std::move(path);
                     pictureCopy_ = std::move(copy);
+                    pictureCopyId_ = made;
                     hasPicture_ = true;
                 } else if (!copy.empty()) {
-                    DeleteFileA(copy.c_str());
+                    DeleteCopy(copy, path, made);
                 }
             }
             // A later picture that failed may have left the view on nothing: show
             // the one kept again.
-            if (hasPicture_ && model_.pictureFiles.size() > 1 && FAILED(pictures_->Load(picturePath_))) ForgetPicture();
+            if (hasPicture_ && model_.pictureFiles.size() > 1 &&
+                (!PictureStillThere() || FAILED(pictures_->Load(picturePath_))))
+                ForgetPicture();
         }
     }
     auto drop = [&](const char* tab) { tabs_.erase(std::remove(tabs_.begin(), tabs_.end(), tab), tabs_.end()); };
@@ -676,7 +699,7 @@ void ObjectInspector::Build() {
     // A window made again (the host deactivated and reactivated the control)
     // has a new picture view: it is given the shown picture again, and a
     // picture that no longer loads loses its tab.
-    if (hasPicture_ && FAILED(pictures_->Load(picturePath_))) {
+    if (hasPicture_ && (!PictureStillThere() || FAILED(pictures_->Load(picturePath_)))) {
         hasPicture_ = false;
         tabs_.erase(std::remove(tabs_.begin(), tabs_.end(), "Pictorial description"), tabs_.end());
     }

@@ -23,6 +23,7 @@
 #include "interfaces/almanac_info.h"
 #include "platform/connpoint.h"
 #include "platform/dispatch.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
 #include "producer_list.h"
 
@@ -152,7 +153,11 @@ private:
     // The temporary copy of a stored picture behind picturePath_ (Windows form),
     // deleted as soon as the picture is no longer shown.
     std::string pictureCopy_;
+    zl::FileIdentity pictureCopyId_{};
     void ForgetPicture();
+    // Whether the picture shown is still there to show again: a copy only
+    // while its name holds the file made.
+    bool PictureStillThere() const;
 
     void Build();
     void Teardown();

@@ -1116,6 +1116,7 @@ DWORD FileReplacement::BeginNative(const std::string& nativePath, const ReplaceO
     Abandon();
     options_ = options;
     replaced_ = false;
+    made_ = {};
     if (nativePath.empty() || nativePath.back() == '/') return Fail(ERROR_INVALID_NAME);
     // A link is written through: its target takes the new contents, and the
     // link stays a link.
@@ -1223,7 +1224,10 @@ DWORD FileReplacement::Commit() {
         if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), noClobber ? RENAME_NOREPLACE : 0) != 0)
             return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
         replaced_ = true;
-        if (known) Tell(target_, made, hadOld ? &oldIdentity : nullptr);
+        if (known) {
+            made_ = made;
+            Tell(target_, made, hadOld ? &oldIdentity : nullptr);
+        }
     }
     return Settle();
 }
@@ -1256,7 +1260,10 @@ DWORD FileReplacement::CommitJudged() {
             (errno != EINVAL || ::link(aside_.c_str(), target_.c_str()) != 0 || ::unlink(aside_.c_str()) != 0))
             return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
         replaced_ = true;
-        if (known) Tell(target_, made);
+        if (known) {
+            made_ = made;
+            Tell(target_, made);
+        }
         aside_.clear();
         return Settle();
     }
@@ -1268,7 +1275,10 @@ DWORD FileReplacement::CommitJudged() {
         if (::rename(aside_.c_str(), target_.c_str()) != 0) return Fail(ErrorFromErrno(errno));
         replaced_ = true;
         aside_.clear();
-        if (known) Tell(target_, made, &judged);
+        if (known) {
+            made_ = made;
+            Tell(target_, made, &judged);
+        }
         return Settle();
     }
     FileIdentity out;
@@ -1286,7 +1296,10 @@ DWORD FileReplacement::CommitJudged() {
     replaced_ = true;
     ::unlink(aside_.c_str());  // the judged file, now under the aside name
     aside_.clear();
-    if (known) Tell(target_, made, &judged);
+    if (known) {
+        made_ = made;
+        Tell(target_, made, &judged);
+    }
     return Settle();
 }
 

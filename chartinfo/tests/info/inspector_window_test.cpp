@@ -167,15 +167,30 @@ TEST_F(InspectorWindowOnABuoy, AClickOnTheDataSetRowShowsItsInformationAlone) {
     EXPECT_EQ(inspector->attributeGrid()->getRowCount(), int(inspector->attributes().rows.size()));
 }
 
+// A temporary folder of the test's own, so that what it plants and counts
+// there meets no other test's copies.
+struct OwnTempFolder {
+    char folder[32] = "/tmp/inspector_copiesXXXXXX";
+    std::string kept;
+    bool had = false;
+    OwnTempFolder() {
+        EXPECT_NE(mkdtemp(folder), nullptr);
+        if (const char* old = std::getenv("TMPDIR")) kept = old, had = true;
+        setenv("TMPDIR", folder, 1);
+    }
+    ~OwnTempFolder() {
+        if (had) setenv("TMPDIR", kept.c_str(), 1);
+        else unsetenv("TMPDIR");
+        std::filesystem::remove_all(folder);
+    }
+};
+
 // Each click on the buoy shows its stored picture from a temporary copy;
 // the copy goes as soon as the picture is no longer shown, so the temporary
 // folder does not grow by a file a click.
 TEST(InspectorWindow, AStoredPictureLeavesNoCopyBehindOnceNotShown) {
-    char folder[] = "/tmp/inspector_copiesXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const char* old = std::getenv("TMPDIR");
-    const std::string kept = old ? old : "";
-    setenv("TMPDIR", folder, 1);
+    OwnTempFolder temp;
+    const char* folder = temp.folder;
     auto files = [&] {
         return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
     };
@@ -198,9 +213,6 @@ TEST(InspectorWindow, AStoredPictureLeavesNoCopyBehindOnceNotShown) {
         Click(list->getWindow(), list->getCellRect(1, 0));
     }
     EXPECT_EQ(files(), 0);
-    if (old) setenv("TMPDIR", kept.c_str(), 1);
-    else unsetenv("TMPDIR");
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(InspectorWindowOnABuoy, TheListGoesAboveOrBesideTheDetails) {
@@ -457,8 +469,11 @@ TEST_F(InspectorWindowOnABuoy, ScriptsReadTheChosenObjectAndItsAttributes) {
 }
 
 // The host deactivates and reactivates the control: the new window's picture
-// page shows the picture again; a picture gone meanwhile loses its tab.
+// page shows the picture again; a picture gone meanwhile loses its tab, even
+// when another program's file has taken the copy's name in the temporary
+// folder, which is then neither shown nor deleted.
 TEST(InspectorWindow, ReactivationReloadsThePicture) {
+    OwnTempFolder temp;
     ComPtr<ObjectInspector> inspector = InspectorOnObject(PickOf("071200000E090001"));
     ASSERT_TRUE(inspector->hasPicture());
     auto reactivate = [&] {
@@ -478,11 +493,25 @@ TEST(InspectorWindow, ReactivationReloadsThePicture) {
     ASSERT_TRUE(IsWindowVisible(picture));
     EXPECT_GE(Colours(picture, 7).size(), 6u) << "the picture, not the failure text";
 
-    std::filesystem::remove(inspector->picturePath());
+    // Another program's copy of the same picture under the name.
+    const std::string copy = inspector->picturePath();
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(testsupport::S58Folder() + "/AA400012/AA400012/ENC_ROOT/AA400B.TIF", copy);
+    const auto size = std::filesystem::file_size(copy);
     reactivate();
     EXPECT_FALSE(inspector->hasPicture());
     EXPECT_EQ(inspector->tabs(), std::vector<std::string>{"Attributes"});
     EXPECT_EQ(inspector->SelectTab(1), E_INVALIDARG);
+    // An object without a picture: the inspector lets go of its copy.
+    const Pick other = PickOf("071200000DA00001");
+    GUID id{};
+    other.object->get_GUID(&id);
+    ASSERT_EQ(SetRecord(inspector.get(), other.db.get(), id), S_OK);
+    inspector->Choose(1, false);
+    EXPECT_TRUE(inspector->picturePath().empty());
+    ASSERT_TRUE(std::filesystem::exists(copy)) << "another program's file is not the inspector's to delete";
+    EXPECT_EQ(std::filesystem::file_size(copy), size);
+    std::filesystem::remove(copy);
 }
 
 // --- raster chart and plan rows -------------------------------------------------------

@@ -463,6 +463,9 @@ public:
     void Abandon();
     // Whether the rename took place (the new contents are under the target's name).
     bool Replaced() const { return replaced_; }
+    // The identity of the file put in place (None until it is): its maker
+    // removes it later only while the name still holds that file.
+    const FileIdentity& Made() const { return made_; }
     // The check of heldLock (ReplaceOptions) for a lock a store keeps of its
     // own (the registry's hive locks, a settings file's): called right
     // before the rename, it answers ERROR_SUCCESS while the hold still
@@ -486,6 +489,7 @@ private:
     ReplaceOptions options_;
     std::function<DWORD()> verifyHeld_;
     bool replaced_ = false;
+    FileIdentity made_{};
 };
 
 // Copies the file at the native path `from` (its contents, its last-write
