@@ -198,6 +198,22 @@ HRESULT ForEachRecord(IDateRecordset* store, const std::function<void(const logb
     return FAILED(hr) ? hr : S_OK;
 }
 
+// A record's stored values, exactly (two records that differ only beyond
+// the export text's six decimals are two records), its times to the
+// second, as the lines give them.
+std::string RecordKey(const logbook::TextRecord& r) {
+    constexpr double kSecondsPerDay = 86400.0;
+    std::string key;
+    const auto add = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    add(r.cls);
+    add(r.level);
+    add(r.type);
+    add(std::round(r.utc * kSecondsPerDay));
+    add(std::round(r.loc * kSecondsPerDay));
+    for (const double d : r.data) add(d);
+    return key + r.remark;
+}
+
 // The records the days of the log book hold already, so that a run that a
 // stop (or a kill) cut short can be run again and files only the rest: a
 // line whose record its day holds (the same times to the second and the
@@ -218,10 +234,10 @@ public:
             auto store = Create<IDateRecordset>(CLSID_DateRecordset);
             const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook"), where = zl::Bstr::FromAnsi(folder);
             if (store && store->Open(all.get(), where.get(), day) == S_OK)
-                ForEachRecord(store.get(), [&held](const logbook::TextRecord& stored) { ++held[Key(stored)]; });
+                ForEachRecord(store.get(), [&held](const logbook::TextRecord& stored) { ++held[RecordKey(stored)]; });
             else if (!unread_) unread_ = day;
         }
-        const auto found = held.find(Key(r));
+        const auto found = held.find(RecordKey(r));
         if (found == held.end() || found->second == 0) return false;
         --found->second;
         return true;
@@ -230,21 +246,6 @@ public:
     std::optional<double> Unread() const { return unread_; }
 
 private:
-    // The record's stored values, exactly (two records that differ only
-    // beyond the export text's six decimals are two records), its times to
-    // the second, as the lines give them.
-    static std::string Key(const logbook::TextRecord& r) {
-        std::string key;
-        const auto add = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
-        add(r.cls);
-        add(r.level);
-        add(r.type);
-        add(std::round(r.utc * kSecondsPerDay));
-        add(std::round(r.loc * kSecondsPerDay));
-        for (const double d : r.data) add(d);
-        return key + r.remark;
-    }
-    static constexpr double kSecondsPerDay = 86400.0;
     std::map<double, std::map<std::string, int>> days_;
     std::optional<double> unread_;
 };
@@ -264,10 +265,20 @@ public:
             // A day not there yet holds nothing before the run, whether or
             // not another program's change of it let it be read now.
             it->second.before = it->second.existed ? StoredRecords(folder, day, &it->second.beforeWhy) : 0;
+            // Its records by their values too, so that one there before is
+            // never taken for a line of the run; a day that cannot be read
+            // so is one that could not be read before the run.
+            if (it->second.before > 0 && !Keys(folder, day, &it->second.held, &it->second.beforeWhy))
+                it->second.before = -1;
         }
         it->second.added += added;
         if (!recorders) it->second.lines += added;
     }
+    // A line of the input the recorder took, noted above: it is looked for
+    // in its day by its stored values once the run is done, as another
+    // program's records written to the same day meanwhile make up the
+    // day's count for ours that were refused.
+    void Handed(const logbook::TextRecord& r) { days_[logbook::WholeDay(r.loc)].handed.push_back(r); }
     // The lines of the run that are not in their days now, as the days on
     // disk tell after whatever the run removed: a day that is not there
     // holds none of its lines; *unknown gets the lines of days that are
@@ -286,34 +297,36 @@ public:
                 *unknown += t.lines;
                 continue;
             }
-            lost += std::min(t.lines, std::clamp<LONG>(t.before + t.added - now, 0, t.added));
+            lost += std::min(t.lines, std::max(std::clamp<LONG>(t.before + t.added - now, 0, t.added), t.absent));
         }
         return lost;
     }
     // The records of the run that did not reach their day (each day said);
     // *stored gets those that did, *unchecked those of days that could not
     // be read back (said as such: they may well be stored).
-    LONG Missing(const std::string& folder, LONG* stored, LONG* unchecked) const {
+    LONG Missing(const std::string& folder, LONG* stored, LONG* unchecked) {
         constexpr int kDaysSaid = 3;
         LONG missing = 0, lostLater = 0;
         int lostDays = 0;
         *stored = 0;
         *unchecked = 0;
-        for (const auto& [day, t] : days_) {
+        for (auto& [day, t] : days_) {
             HRESULT why = S_OK;
             const LONG now = StoredRecords(folder, day, &why);
-            if (t.before < 0 || now < 0) {
+            t.absent = now < 0 || t.before < 0 ? 0 : Absent(folder, day, t, &why);
+            if (t.before < 0 || now < 0 || t.absent < 0) {
+                t.absent = 0;
                 if (t.added <= 0) continue;
                 *unchecked += t.added;
                 std::fprintf(stderr,
                              "chart-host %s: day %s: the recorder took its %d records, but the day cannot be read "
                              "back to check that they are stored (%s)\n",
                              host::RunningCommand(), DayName(day).c_str(), int(t.added),
-                             now < 0 ? host::HResultText(why).c_str()
+                             t.before >= 0 || now < 0 ? host::HResultText(why).c_str()
                                      : ("it could not be read before the run: " + host::HResultText(t.beforeWhy)).c_str());
                 continue;
             }
-            const LONG lost = std::max<LONG>(0, t.before + t.added - now);
+            const LONG lost = std::min(t.added, std::max<LONG>({0, t.before + t.added - now, t.absent}));
             *stored += t.added - lost;
             if (lost == 0) continue;
             // The first few days said, the others counted: a full disk
@@ -332,6 +345,12 @@ public:
             std::fprintf(stderr, "chart-host %s: %d more days: %d records not stored\n", host::RunningCommand(),
                          lostDays - kDaysSaid, int(lostLater));
         return missing;
+    }
+    // The lines the recorder took that Missing() did not find in their days.
+    LONG AbsentLines() const {
+        LONG absent = 0;
+        for (const auto& [day, t] : days_) absent += t.absent;
+        return absent;
     }
     // The days this run made (not there before its first record, there now).
     std::vector<std::string> MadeDays(const std::string& folder) const {
@@ -377,7 +396,41 @@ private:
         LONG before = 0, added = 0, lines = 0;
         bool existed = true;
         HRESULT beforeWhy = S_OK;  // why the day could not be read before the run
+        std::vector<logbook::TextRecord> handed;  // the lines the recorder took
+        LONG absent = 0;  // of them, those Missing() did not find in the day
+        std::map<std::string, int> held;  // the day's records before the run, by their values
     };
+    // The records of the day by their values into *keys; false when it
+    // cannot be read (*why: the reason).
+    static bool Keys(const std::string& folder, double day, std::map<std::string, int>* keys, HRESULT* why) {
+        auto store = Create<IDateRecordset>(CLSID_DateRecordset);
+        const zl::Bstr all = zl::Bstr::FromAnsi("select * from Logbook"), where = zl::Bstr::FromAnsi(folder);
+        HRESULT hr = store ? store->Open(all.get(), where.get(), day) : REGDB_E_CLASSNOTREG;
+        if (hr == S_OK)
+            hr = ForEachRecord(store.get(), [keys](const logbook::TextRecord& stored) { ++(*keys)[RecordKey(stored)]; });
+        if (hr == S_OK) return true;
+        *why = FAILED(hr) ? hr : E_FAIL;
+        return false;
+    }
+    // How many of the lines the recorder took for `day` it does not hold,
+    // each found by its stored values in a record of its own (a line given
+    // twice wants two), among the records the day gained since before the
+    // run: a record there before, another program's like one of ours among
+    // them, is never ours.  -1 when the day cannot be read (*why: the
+    // reason).
+    static LONG Absent(const std::string& folder, double day, const Counts& t, HRESULT* why) {
+        if (t.handed.empty()) return 0;
+        std::map<std::string, int> added;
+        if (!Keys(folder, day, &added, why)) return -1;
+        for (const auto& [key, count] : t.held) added[key] -= count;
+        LONG absent = 0;
+        for (const logbook::TextRecord& r : t.handed)
+            if (int& left = added[RecordKey(r)]; left > 0)
+                --left;
+            else
+                ++absent;
+        return absent;
+    }
     std::map<double, Counts> days_;
 };
 
@@ -580,6 +633,7 @@ int Record(const std::string& folder) {
         }
         ++lines;
         taken.push_back(lineNo);
+        tally.Handed(r);
     }
     const bool stopped = host::Interrupted() && !input.AtEnd();
     if (again)
@@ -625,9 +679,11 @@ int Record(const std::string& folder) {
     }
     // The opening record goes in first; a write that fails ends its day's
     // records, the closing one with them, so that one is stored only when
-    // every line was.
+    // every line was.  A line not found in its day is not recorded, however
+    // many records its day gained.
     if (unchecked == 0)
-        std::printf("%d records recorded\n", int(std::clamp<LONG>(stored - 1, 0, lines)));
+        std::printf("%d records recorded\n",
+                    int(std::min(std::clamp<LONG>(stored - 1, 0, lines), lines - tally.AbsentLines())));
     else
         std::printf("%d records taken by the recorder; not every day could be read back to check them\n", int(lines));
     PrintDayFiles(folder);
@@ -907,7 +963,10 @@ int Import(const std::string& folder, const std::string& file, const std::string
     for (size_t b = 0; b < batches.size() && hr == S_OK; ++b) {
         if (host::Interrupted()) break;
         const size_t end = std::min(rest.size(), handed + kBatch);
-        for (size_t i = handed; i < end; ++i) tally.Note(folder, parsed[rest[i]].loc, 1);
+        for (size_t i = handed; i < end; ++i) {
+            tally.Note(folder, parsed[rest[i]].loc, 1);
+            tally.Handed(parsed[rest[i]]);
+        }
         hr = rec.book->ImportFromTxt(zl::Bstr::FromAnsi(batches[b]).get());
         handed = end;
     }

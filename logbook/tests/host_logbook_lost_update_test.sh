@@ -156,15 +156,9 @@ for kind in record import; do
     steps=($((w / 2)) "$w" $((w + 1)))
     [[ $kind == record ]] && W=$w
     [[ $kind == import ]] && steps=("${appends[@]}")
-    # Left out for now: an import held in its append while a record runs
-    # beside it (after) is refused its append, yet answers success when the
-    # other writer's records reached the day meanwhile, as it judges its
-    # own records by how many the day gained.
-    orders=(now after)
-    [[ $kind == import ]] && orders=(now)
     for s in "${steps[@]}"; do
         for hold in stopped removed; do
-            for order in "${orders[@]}"; do cases+=("$kind $s $hold $order"); done
+            for order in now after; do cases+=("$kind $s $hold $order"); done
         done
     done
     hung+=("$kind $w hung now")
