@@ -20,8 +20,9 @@
 // one for the notification its own request sets off.  A box an owner shows
 // runs its own loop: the input still queued for the grid (clicks, keys,
 // characters and wheel notches, to the grid or to the window that had the
-// focus, that the script posts once the box is up) is dispatched there, and
-// the box is answered after it.  MessageBoxA is owned by the grid's frame,
+// focus, that the script posts once the box is up; none when the box came
+// while the user held the mouse in a drag) is dispatched there, and the box
+// is answered after it.  MessageBoxA is owned by the grid's frame,
 // by nothing, by another window of the program (shown, hidden or disabled),
 // or by a hidden popup of the frame that goes while the box is up.
 //
@@ -351,6 +352,11 @@ private:
         std::string typed;
         // The window that had the focus as the box came.
         HWND focus = GetFocus();
+        // The user held the mouse in a drag as the box came (a scroll-bar
+        // thumb): his hand was on it, so nothing else he did waits for the
+        // box, and the box, which ends the drag, is no drag of its own to
+        // take what would be.
+        bool dragging = GetCapture() != 0;
         // Who owns MessageBoxA (BoxOwner).
         int owner = 0;
     };
@@ -692,11 +698,14 @@ void Session::postQueuedInput(int count) {
     // Keys typed after a click go where the click put the focus, which no
     // window named beforehand stands for: none is queued after one.
     bool clicked = false;
+    const bool dragging = !boxes_.empty() && boxes_.back().dragging;
     for (int i = 0; i < count && script_.more(); ++i) {
         const int kind = script_.byte() % 5;
         const int a = script_.byte(), b = script_.byte();
         const LPARAM at = MAKELPARAM(a * width / 256, b * height / 256);
-        TRACE("   queued %d (%d, %d) to %s\n", kind, a, b, focus == w ? "the grid" : "a window in it");
+        TRACE("   queued %d (%d, %d) to %s%s\n", kind, a, b, focus == w ? "the grid" : "a window in it",
+              dragging ? ", passed by in a drag" : "");
+        if (dragging) continue;
         if (kind <= 1) clicked = true;
         else if (clicked && (kind == 2 || kind == 3)) continue;
         if (kind != 3) queuedOther_ = true;
