@@ -48,6 +48,7 @@
 //   model; and now and then, that the screen is what a full repaint draws.
 // And a script in which the owner asked with a box is run a second time
 // without its boxes (what each box's loop was given posted to the grid all
+// the same, and a drag that a box disabling the frame ended ended there all
 // the same): both runs end alike, in the owner's values, the rows and
 // columns, the open edit and its editor's text, the current cell, the
 // selection, the focus and the first row shown, whatever the box's loop got.
@@ -309,8 +310,9 @@ private:
     // after characters typed for the editor before the box came up.
     void askOverEdit(int a, int b);
     int showBox(int kind, int style);
-    // The run without the box: what its loop would have been given is posted.
-    int passBox();
+    // The run without the box (of `kind`, as showBox): what its loop would
+    // have been given is posted.
+    int passBox(int kind);
     void postQueuedInput(int count);
     void pump();
     void deleteGrid();
@@ -803,7 +805,7 @@ const std::array<HWND, 3>& OtherWindows() {
 // MessageBoxA) with the style; the innermost pending answer is given once
 // it is up.  The box's answer.
 int Session::showBox(int kind, int style) {
-    if (!showBoxes_) return passBox();
+    if (!showBoxes_) return passBox(kind);
     auto onShown = [this](HWND box) {
         if (boxes_.empty()) return;
         const Pending p = boxes_.back();
@@ -858,8 +860,17 @@ int Session::showBox(int kind, int style) {
     return answer;
 }
 
-int Session::passBox() {
+int Session::passBox(int kind) {
     const Pending p = boxes_.back();
+    // A box that disables the grid's frame (the toolkit's boxes, MessageBoxA
+    // owned by the frame or by nothing) takes the mouse from a drag held in
+    // it, which ends there: so it does without the box.
+    const bool framed = kind != 2 || p.owner == kOwnedByFrame || p.owner == kOwnedByNothing;
+    const HWND capture = GetCapture();
+    if (p.dragging && framed && grid_ != nullptr && capture != 0 &&
+        GetAncestor(capture, GA_ROOT) == GetAncestor(grid_->getWindow(), GA_ROOT)) {
+        ReleaseCapture();
+    }
     if (grid_ != nullptr && !p.byReturn) {
         postQueuedInput(p.queued);
     } else if (grid_ != nullptr && grid_->textEditor() != nullptr) {
