@@ -988,6 +988,9 @@ void Session::react(int reaction, int a, int b) {
             if (rows == 0) break;
             const int at = reaction == kDeleteCurrentRow ? grid_->getCurrentRow() : a % rows;
             if (at < 0 || at >= rows) break;
+            // A virtual grid told of a smaller row count has not yet taken
+            // it: a row past the owner's own is none the owner can delete.
+            if (virtual_ && at >= int(rows_.size())) break;
             const int id = idAt(at);
             if (virtual_) {
                 // The owner's row goes first; the grid, told next, may tell
