@@ -388,9 +388,13 @@ private:
     // editor, and whether anything else.
     std::string queuedChars_;
     bool queuedOther_ = false;
-    // A virtual row being deleted: gone from the model, not yet from the grid.
+    // A virtual row being deleted: gone from the model, not yet from the grid
+    // while the grid still has the rows it had as the deletion began (one
+    // more than the owner's, or more still while a smaller count the owner
+    // told it of waits).
     int deletingRow_ = -1;
     int deletingId_ = -1;
+    int deletingGridRows_ = -1;
 };
 
 int Owner::processEvent(ToolkitEvent* e) {
@@ -514,7 +518,7 @@ int Session::idAt(int row) {
 }
 
 int Session::idWhileDeleting(int row) {
-    if (!virtual_ || deletingRow_ < 0 || grid_->getRowCount() != int(rows_.size()) + 1) return idAt(row);
+    if (!virtual_ || deletingRow_ < 0 || grid_->getRowCount() != deletingGridRows_) return idAt(row);
     if (row == deletingRow_) return deletingId_;
     if (row > deletingRow_ && row - 1 < int(rows_.size())) return rows_[std::size_t(row - 1)].id;
     return idAt(row);
@@ -999,6 +1003,7 @@ void Session::react(int reaction, int a, int b) {
                 rows_.erase(rows_.begin() + at);
                 deletingRow_ = at;
                 deletingId_ = id;
+                deletingGridRows_ = rows;
                 grid_->deleteRow(at);
                 deletingRow_ = -1;
                 break;
