@@ -410,6 +410,7 @@ bool InstallHooks() {
     hooks.dispatch = [](const MSG& m) {
         if (TrackThumb(m) || TrackArrow(m)) return LRESULT(0);
         if (!MouseActivate(m)) return LRESULT(0);
+        const KeyDispatch keys(m);
         return SendDirect(m.hwnd, m.message, m.wParam, m.lParam);
     };
     hooks.synthesize = SynthesizePaint;

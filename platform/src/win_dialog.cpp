@@ -340,6 +340,42 @@ void zl::win::FocusAskedUnderModalLoop(HWND hwnd) {
     }
 }
 
+namespace {
+
+// The box a key being dispatched was typed before (KeyDispatch), or 0.
+thread_local HWND tKeysBefore = 0;
+
+// True when `hwnd` lies in `box` or in a window it owns.
+bool InBox(HWND hwnd, HWND box) {
+    for (HWND root = GetAncestor(hwnd, GA_ROOT); root; root = GetWindow(root, GW_OWNER))
+        if (root == box) return true;
+    return false;
+}
+
+}  // namespace
+
+zl::win::KeyDispatch::KeyDispatch(const MSG& m) : saved_(tKeysBefore) {
+    // Keyboard input goes to the window with the focus: a key for a window
+    // outside the box that has it was typed before the box came.  Whatever
+    // else the window does with the key, the user's next keys are the box's.
+    tKeysBefore = 0;
+    if (m.message < WM_KEYFIRST || m.message > WM_KEYLAST) return;
+    const HWND box = RunningModalDialog();
+    const HWND focus = FocusWindow();
+    if (box && focus && InBox(focus, box) && !InBox(m.hwnd, box)) tKeysBefore = box;
+}
+
+zl::win::KeyDispatch::~KeyDispatch() { tKeysBefore = saved_; }
+
+bool zl::win::FocusKeptForBox(HWND hwnd) {
+    // A box shown meanwhile (the key's window asks the user in turn) takes
+    // the focus as any box does, and gives it as it found it.
+    if (!tKeysBefore || tModalLoops.empty() || tModalLoops.back()->window != tKeysBefore) return false;
+    if (!IsWindow(tKeysBefore) || InBox(hwnd, tKeysBefore)) return false;
+    tModalLoops.back()->focusAsked = hwnd;
+    return true;
+}
+
 bool zl::InModalWindow(HWND hwnd) {
     const HWND root = GetAncestor(hwnd, GA_ROOT);
     if (!root) return false;

@@ -131,6 +131,7 @@ HWND zl::win::MoveFocus(HWND hwnd, LPARAM how) {
             FocusAskedUnderModalLoop(hwnd);
             return 0;
         }
+        if (FocusKeptForBox(hwnd)) return 0;
     }
     HWND old = FocusWindow();
     if (old == hwnd) return old;

@@ -206,6 +206,26 @@ bool ModalLoopGivesActivation(HWND going);
 // SetFocus with the lParam its WM_SETFOCUS carries (zl::kFocusGivenBack for
 // a focus given back, else 0) (win_input.cpp).
 HWND MoveFocus(HWND hwnd, LPARAM how);
+// Held around the dispatch of a message: a key for a window outside the
+// innermost box while that box has the focus was typed before the box came,
+// and whatever its window does with it moves the focus nowhere out of the
+// box (FocusKeptForBox) (win_dialog.cpp).
+class KeyDispatch {
+public:
+    explicit KeyDispatch(const MSG& m);
+    ~KeyDispatch();
+    KeyDispatch(const KeyDispatch&) = delete;
+    KeyDispatch& operator=(const KeyDispatch&) = delete;
+
+private:
+    HWND saved_;
+};
+// Asked while a key typed before a box is dispatched (KeyDispatch) for a
+// window outside the box, the focus stays with the box, as it does for a
+// window whose frame the box disabled: the box's loop gives it to the
+// window that asked last once it ends.  True when the request was kept for
+// then (win_dialog.cpp).
+bool FocusKeptForBox(HWND hwnd);
 
 // A mouse message of this thread taken by a thumb drag in progress
 // (win_defproc.cpp); true when it was consumed.

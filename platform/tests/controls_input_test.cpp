@@ -541,6 +541,69 @@ TEST_F(ControlsInput, TheFocusGivenBackAfterABoxSaysSo) {
     }
 }
 
+// A window that takes the focus on a key sent to it without it (as the
+// toolkit's components do with keys typed ahead for them), keeps the
+// characters, and may ask the user in turn on a key.
+std::string gTypedAhead;
+std::function<void()> gOnTypedKey;
+LRESULT FocusOnKeyProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m != WM_KEYDOWN && m != WM_CHAR) return DefWindowProcA(h, m, w, l);
+    if (GetFocus() != h) SetFocus(h);
+    if (m == WM_CHAR) gTypedAhead += char(w);
+    if (m == WM_KEYDOWN) {
+        if (auto ask = std::exchange(gOnTypedKey, nullptr)) ask();
+    }
+    return 0;
+}
+
+// Keys the user typed for a window before a box took the focus reach that
+// window from the box's loop, and whatever it does with them leaves the
+// box the focus, however the box is owned (the frame, nothing, another
+// window of the program, shown, hidden or disabled), so that the user's
+// Return answers the box's default button; a box the window shows in turn
+// on such a key takes the focus and gives it back to the first box.  Once
+// the box is gone, the window that asked for the focus has it.
+TEST_F(ControlsInput, KeysTypedBeforeABoxLeaveItTheFocus) {
+    RegisterProc("ControlsInputFocusOnKey", FocusOnKeyProc);
+    const HWND field = Child(host, "ControlsInputFocusOnKey", "", WS_TABSTOP, 50, RECT{10, 10, 200, 30});
+    const HWND start = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 51, RECT{10, 40, 200, 60});
+    const HWND other = Window("other", 500, 10);
+    const HWND hidden = Window("hidden", 500, 10, WS_POPUP);
+    const HWND disabled = Window("disabled", 500, 10, WS_POPUP | WS_VISIBLE | WS_DISABLED);
+    const std::pair<HWND, const char*> owners[] = {
+        {host, "the frame"}, {0, "nothing"}, {other, "another window"}, {hidden, "a hidden window"},
+        {disabled, "a disabled window"}};
+    for (const auto& [owner, what] : owners) {
+        for (bool asks : {false, true}) {
+            SCOPED_TRACE(std::string("a box owned by ") + what + (asks ? ", the window asking with a box of its own" : ""));
+            SetActiveWindow(host);
+            SetFocus(start);
+            gTypedAhead.clear();
+            int inner = 0;
+            if (asks) {
+                gOnTypedKey = [&] {
+                    inner = MessageBoxPressing(other, "Saved.", MB_OK, [](HWND) { Key(VK_RETURN); });
+                };
+            }
+            const int answer = MessageBoxPressing(owner, "Discard the changes?", MB_YESNO | MB_DEFBUTTON2, [&](HWND) {
+                PostMessageA(field, WM_KEYDOWN, 'A', 1);
+                PostMessageA(field, WM_KEYUP, 'A', LPARAM(0xC0000001u));
+                // The box's loop hands them on (the user answers the box the
+                // window shows on them), then the user presses Return.
+                Loop();
+                Key(VK_RETURN);
+            });
+            gOnTypedKey = nullptr;
+            Loop();
+            EXPECT_EQ(answer, IDNO);
+            EXPECT_EQ(inner, asks ? IDOK : 0);
+            EXPECT_EQ(gTypedAhead, "a");
+            EXPECT_EQ(GetActiveWindow(), host);
+            EXPECT_EQ(GetFocus(), field);
+        }
+    }
+}
+
 // Held, a scroll arrow repeats its line step until the release, and the
 // scroll ends at the release.
 TEST_F(ControlsInput, HeldScrollArrowRepeatsUntilTheRelease) {

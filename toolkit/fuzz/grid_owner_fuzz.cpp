@@ -20,8 +20,9 @@
 // one for the notification its own request sets off.  A box an owner shows
 // runs its own loop: the input still queued for the grid (clicks, keys,
 // characters and wheel notches, to the grid or to the window that had the
-// focus, that the script posts once the box is up) is dispatched there, and
-// the box is answered after it.  MessageBoxA is owned by the grid's frame,
+// focus, that the script posts once the box is up; none when the box came
+// while the user held the mouse in a drag) is dispatched there, and the box
+// is answered after it.  MessageBoxA is owned by the grid's frame,
 // by nothing, by another window of the program (shown, hidden or disabled),
 // or by a hidden popup of the frame that goes while the box is up.
 //
@@ -47,6 +48,7 @@
 //   model; and now and then, that the screen is what a full repaint draws.
 // And a script in which the owner asked with a box is run a second time
 // without its boxes (what each box's loop was given posted to the grid all
+// the same, and a drag that a box disabling the frame ended ended there all
 // the same): both runs end alike, in the owner's values, the rows and
 // columns, the open edit and its editor's text, the current cell, the
 // selection, the focus and the first row shown, whatever the box's loop got.
@@ -308,8 +310,9 @@ private:
     // after characters typed for the editor before the box came up.
     void askOverEdit(int a, int b);
     int showBox(int kind, int style);
-    // The run without the box: what its loop would have been given is posted.
-    int passBox();
+    // The run without the box (of `kind`, as showBox): what its loop would
+    // have been given is posted.
+    int passBox(int kind);
     void postQueuedInput(int count);
     void pump();
     void deleteGrid();
@@ -351,6 +354,11 @@ private:
         std::string typed;
         // The window that had the focus as the box came.
         HWND focus = GetFocus();
+        // The user held the mouse in a drag as the box came (a scroll-bar
+        // thumb): his hand was on it, so nothing else he did waits for the
+        // box, and the box, which ends the drag, is no drag of its own to
+        // take what would be.
+        bool dragging = GetCapture() != 0;
         // Who owns MessageBoxA (BoxOwner).
         int owner = 0;
     };
@@ -380,9 +388,13 @@ private:
     // editor, and whether anything else.
     std::string queuedChars_;
     bool queuedOther_ = false;
-    // A virtual row being deleted: gone from the model, not yet from the grid.
+    // A virtual row being deleted: gone from the model, not yet from the grid
+    // while the grid still has the rows it had as the deletion began (one
+    // more than the owner's, or more still while a smaller count the owner
+    // told it of waits).
     int deletingRow_ = -1;
     int deletingId_ = -1;
+    int deletingGridRows_ = -1;
 };
 
 int Owner::processEvent(ToolkitEvent* e) {
@@ -506,7 +518,7 @@ int Session::idAt(int row) {
 }
 
 int Session::idWhileDeleting(int row) {
-    if (!virtual_ || deletingRow_ < 0 || grid_->getRowCount() != int(rows_.size()) + 1) return idAt(row);
+    if (!virtual_ || deletingRow_ < 0 || grid_->getRowCount() != deletingGridRows_) return idAt(row);
     if (row == deletingRow_) return deletingId_;
     if (row > deletingRow_ && row - 1 < int(rows_.size())) return rows_[std::size_t(row - 1)].id;
     return idAt(row);
@@ -692,11 +704,14 @@ void Session::postQueuedInput(int count) {
     // Keys typed after a click go where the click put the focus, which no
     // window named beforehand stands for: none is queued after one.
     bool clicked = false;
+    const bool dragging = !boxes_.empty() && boxes_.back().dragging;
     for (int i = 0; i < count && script_.more(); ++i) {
         const int kind = script_.byte() % 5;
         const int a = script_.byte(), b = script_.byte();
         const LPARAM at = MAKELPARAM(a * width / 256, b * height / 256);
-        TRACE("   queued %d (%d, %d) to %s\n", kind, a, b, focus == w ? "the grid" : "a window in it");
+        TRACE("   queued %d (%d, %d) to %s%s\n", kind, a, b, focus == w ? "the grid" : "a window in it",
+              dragging ? ", passed by in a drag" : "");
+        if (dragging) continue;
         if (kind <= 1) clicked = true;
         else if (clicked && (kind == 2 || kind == 3)) continue;
         if (kind != 3) queuedOther_ = true;
@@ -794,7 +809,7 @@ const std::array<HWND, 3>& OtherWindows() {
 // MessageBoxA) with the style; the innermost pending answer is given once
 // it is up.  The box's answer.
 int Session::showBox(int kind, int style) {
-    if (!showBoxes_) return passBox();
+    if (!showBoxes_) return passBox(kind);
     auto onShown = [this](HWND box) {
         if (boxes_.empty()) return;
         const Pending p = boxes_.back();
@@ -849,8 +864,17 @@ int Session::showBox(int kind, int style) {
     return answer;
 }
 
-int Session::passBox() {
+int Session::passBox(int kind) {
     const Pending p = boxes_.back();
+    // A box that disables the grid's frame (the toolkit's boxes, MessageBoxA
+    // owned by the frame or by nothing) takes the mouse from a drag held in
+    // it, which ends there: so it does without the box.
+    const bool framed = kind != 2 || p.owner == kOwnedByFrame || p.owner == kOwnedByNothing;
+    const HWND capture = GetCapture();
+    if (p.dragging && framed && grid_ != nullptr && capture != 0 &&
+        GetAncestor(capture, GA_ROOT) == GetAncestor(grid_->getWindow(), GA_ROOT)) {
+        ReleaseCapture();
+    }
     if (grid_ != nullptr && !p.byReturn) {
         postQueuedInput(p.queued);
     } else if (grid_ != nullptr && grid_->textEditor() != nullptr) {
@@ -968,6 +992,9 @@ void Session::react(int reaction, int a, int b) {
             if (rows == 0) break;
             const int at = reaction == kDeleteCurrentRow ? grid_->getCurrentRow() : a % rows;
             if (at < 0 || at >= rows) break;
+            // A virtual grid told of a smaller row count has not yet taken
+            // it: a row past the owner's own is none the owner can delete.
+            if (virtual_ && at >= int(rows_.size())) break;
             const int id = idAt(at);
             if (virtual_) {
                 // The owner's row goes first; the grid, told next, may tell
@@ -976,6 +1003,7 @@ void Session::react(int reaction, int a, int b) {
                 rows_.erase(rows_.begin() + at);
                 deletingRow_ = at;
                 deletingId_ = id;
+                deletingGridRows_ = rows;
                 grid_->deleteRow(at);
                 deletingRow_ = -1;
                 break;

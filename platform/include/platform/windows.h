@@ -647,11 +647,15 @@ enum class ModalScope { kOwner, kThread };
 // activation left the focus with its frame (given back: kFocusGivenBack); a
 // window of a frame the loop disabled that asked for the focus while the
 // loop ran (refused, its frame disabled, itself enabled) gets it instead,
-// once the frame is enabled again, while it is still there.  `focus`, a control of the window (a
-// message box's default button), takes the focus once the window is shown,
-// wherever the focus went while the window was built (a window that lost it
-// may have taken it back); 0: the control that has it inside the window
-// keeps it, else the first tab stop takes it.
+// once the frame is enabled again, while it is still there; so does a window
+// outside the box that asked for it while handling a key typed for it before
+// the box came (which the loop dispatches to it): the box keeps the focus
+// meanwhile, whoever owns it, so that the user's next keys reach the box.
+// `focus`, a control of the window (a message box's default button), takes
+// the focus once the window is shown, wherever the focus went while the
+// window was built (a window that lost it may have taken it back); 0: the
+// control that has it inside the window keeps it, else the first tab stop
+// takes it.
 INT_PTR RunModalLoop(HWND hwnd, HWND focus = 0, ModalScope scope = ModalScope::kOwner);
 // True when the window lies in the window of a modal loop running on the
 // calling thread (a box), or in a window that one owns.

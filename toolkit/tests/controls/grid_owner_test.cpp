@@ -1842,9 +1842,18 @@ const char* OpeningName(Opening o) {
 }
 
 // Where a box comes between what the user typed before it and after it: the
-// owner's own call between the two, or a notification told while the edit
-// is open, the rest typed ahead before the box took the focus.
-enum class BoxMoment { kNone, kOwnCall, kTypeAhead };
+// owner's own call between the two, the same call with the rest typed ahead
+// before the box took the focus, or a notification told while the edit is
+// open, the rest typed ahead.
+enum class BoxMoment { kNone, kOwnCall, kOwnCallTypedAhead, kTypeAhead };
+const char* MomentName(BoxMoment m) {
+    switch (m) {
+        case BoxMoment::kOwnCall: return "the owner's own call";
+        case BoxMoment::kOwnCallTypedAhead: return "typed ahead of the owner's own call";
+        case BoxMoment::kTypeAhead: return "typed ahead of a box in a paint";
+        default: return "no box";
+    }
+}
 
 // A cell of a kind typed into around a box.
 struct TypedKind {
@@ -1919,6 +1928,11 @@ TypedEnd GridOwnerTest::TypeAroundBox(const TypedKind& k, Opening opening, BoxMo
         EXPECT_EQ(AskDiscard(asker, g, nullptr, boxOwner), IDNO);
         Pump();
         TypeKeys(k.after);
+    } else if (moment == BoxMoment::kOwnCallTypedAhead) {
+        // The box's loop dispatches the keys to the window they were typed
+        // for, which has the focus no longer: the user's Return is the box's.
+        EXPECT_EQ(AskDiscard(asker, g, [&] { PostTypeAhead(typedTo, k.after); }, boxOwner), IDNO);
+        Pump();
     } else if (moment == BoxMoment::kTypeAhead) {
         bool armed = true;
         g->handlers[GN_ROWSYMBOL] = [&](ToolkitEvent&) {
@@ -1974,11 +1988,9 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
             }
             EXPECT_FALSE(alone.open);
             EXPECT_TRUE(alone.focusInGrid);
-            for (BoxMoment moment : {BoxMoment::kOwnCall, BoxMoment::kTypeAhead}) {
+            for (BoxMoment moment : {BoxMoment::kOwnCall, BoxMoment::kOwnCallTypedAhead, BoxMoment::kTypeAhead}) {
                 for (Asker asker : {Asker::kToolkitMessage, Asker::kToolkitInput, Asker::kPlatformMessage}) {
-                    SCOPED_TRACE(std::string(moment == BoxMoment::kOwnCall ? "the owner's own call, "
-                                                                           : "typed ahead of a box in a paint, ") +
-                                 AskerName(asker));
+                    SCOPED_TRACE(std::string(MomentName(moment)) + ", " + AskerName(asker));
                     const TypedEnd boxed = run(k, opening, moment, asker);
                     EXPECT_EQ(boxed.committed, alone.committed);
                     EXPECT_EQ(boxed.shown, alone.shown);
@@ -1994,7 +2006,10 @@ TEST_F(GridOwnerTest, TypingAroundABoxEndsAsWithoutIt) {
 // log book's error box is) or by another top-level window of the program,
 // shown, hidden or disabled: the cell ends as without the box, and the
 // frame the user typed in is active again with the focus where it was; the
-// box's loop leaves every window enabled or disabled as it found it.
+// box's loop leaves every window enabled or disabled as it found it.  The
+// part typed ahead of the box, which its loop hands to the editor while the
+// grid's frame stays enabled, leaves the box the focus, so that the user's
+// Return answers it.
 TEST_F(GridOwnerTest, TypingAroundABoxOwnedByAnyWindowEndsAsWithoutIt) {
     const std::pair<TypedKind, Opening> rows[] = {
         {{"text", kCellText, false, "w", "xy"}, Opening::kLetter},
@@ -2020,9 +2035,8 @@ TEST_F(GridOwnerTest, TypingAroundABoxOwnedByAnyWindowEndsAsWithoutIt) {
             const HWND other = o.style == 0 ? 0
                                             : CreateWindowExA(0, "ToolkitTestHost", "other", o.style, 520, 80, 200, 150,
                                                               0, 0, 0, nullptr);
-            for (BoxMoment moment : {BoxMoment::kOwnCall, BoxMoment::kTypeAhead}) {
-                SCOPED_TRACE(std::string("owned by ") + o.what +
-                             (moment == BoxMoment::kOwnCall ? ", the owner's own call" : ", typed ahead of a box in a paint"));
+            for (BoxMoment moment : {BoxMoment::kOwnCall, BoxMoment::kOwnCallTypedAhead, BoxMoment::kTypeAhead}) {
+                SCOPED_TRACE(std::string("owned by ") + o.what + ", " + MomentName(moment));
                 const TypedEnd boxed = TypeAroundBox(k, opening, moment, Asker::kPlatformMessage, other != 0 ? other : kNoWindow);
                 EXPECT_EQ(boxed.committed, alone.committed);
                 EXPECT_EQ(boxed.shown, alone.shown);
