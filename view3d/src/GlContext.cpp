@@ -74,22 +74,35 @@ private:
     size_t bytes_ = 0;
 };
 
+// A frame buffer object with its colour and depth-stencil renderbuffers.
+struct FrameBuffer {
+    GLuint framebuffer = 0, colour = 0, depthStencil = 0;
+    int width = 0, height = 0;  // its storage's size; 0 x 0: none
+    uint64_t lastFrame = 0;     // the context's frame that last drew in it
+    int64_t Area() const { return int64_t(width) * height; }
+};
+
+// The frame buffers a context holds at most: one for a window's recent
+// sizes, or two for a window that takes two shapes in turn.
+constexpr int kFrameBuffers = 2;
+
 struct Context {
     OSMesaContext mesa = nullptr;
     // The driver's own colour buffer: one pixel, bound once.  The driver
     // keeps a colour and depth set for every size a context was bound at,
     // until the context goes, and a context started afresh costs its first
     // frame the driver's whole preparation of its drawing code; frames are
-    // therefore drawn into a frame buffer object of the one context instead,
+    // therefore drawn into frame buffer objects of the one context instead,
     // whose buffers are given back when they take another size.
     GLubyte own[4] = {};
-    GLuint framebuffer = 0, colour = 0, depthStencil = 0;
-    int storeWidth = 0, storeHeight = 0;  // the frame buffer's size
-    int width = 0, height = 0;            // the window's size: the frame's lower-left part of the frame buffer
+    FrameBuffer buffers[kFrameBuffers];
+    int current = -1;           // the frame buffer drawn into; -1: none
+    uint64_t frames = 0;        // the frames drawn
+    int width = 0, height = 0;  // the window's size: the frame's lower-left part of the frame buffer
     std::deque<std::pair<int, int>> recent;  // the window's size at each of the last kRecentFrames frames
     // The frame read back (RGBA, bottom-up rows of `width` pixels), turned
     // into the DIB's order in place on its way to the window; room for a
-    // frame of the whole frame buffer.
+    // frame of the largest frame buffer.
     FrameMemory pixels;
     ~Context();
 };
@@ -184,47 +197,99 @@ int DriverMaxSide() {
     return side;
 }
 
-// Gives the current context's frame buffer width x height; false when the
-// driver refused it.
-bool StoreFrameBuffer(Context& c, int width, int height) {
+// Puts storage of width x height behind one of a frame buffer's
+// renderbuffers (0 x 0: none).
+void Storage(GLuint renderbuffer, GLenum format, int width, int height) {
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+}
+
+// Lets the driver free a frame buffer's storage with the storage it puts in
+// its place.  Its frame buffer state and the frame last read back hold the
+// storage until a clear or a draw takes another frame buffer, and a frame's
+// rendering until it is done: a clear of the context's own one-pixel buffer
+// lets them go.  Without it the old storage would still hold its memory
+// while the new one is allocated - both at once, where the heap might have
+// served the new from the old one's pages - and would be freed only during
+// the next frame, after the heap's free memory was given back: a window
+// turned from very wide to very tall kept both.
+void LetGo() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+}
+
+// Gives a frame buffer of the current context storage of width x height
+// (the old storage freed first); false when the driver refused it.  The
+// frame buffer is left bound.
+bool StoreFrameBuffer(FrameBuffer& b, int width, int height) {
     if (zl::faults::Check("wgl.buffer")) return false;
     while (glGetError() != GL_NO_ERROR) {
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, c.colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, c.depthStencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    return glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (b.Area() > 0) LetGo();
+    glBindFramebuffer(GL_FRAMEBUFFER, b.framebuffer);
+    Storage(b.colour, GL_RGBA8, width, height);
+    Storage(b.depthStencil, GL_DEPTH24_STENCIL8, width, height);
+    b.width = width;
+    b.height = height;
+    if (glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+    Storage(b.colour, GL_RGBA8, 0, 0);
+    Storage(b.depthStencil, GL_DEPTH24_STENCIL8, 0, 0);
+    b.width = b.height = 0;
+    return false;
 }
 
-// Makes the current context's frame buffer object, drawn into and read from.
-bool MakeFrameBuffer(Context& c) {
-    glGenFramebuffers(1, &c.framebuffer);
-    glGenRenderbuffers(1, &c.colour);
-    glGenRenderbuffers(1, &c.depthStencil);
-    if (!c.framebuffer || !c.colour || !c.depthStencil) return false;
-    glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, c.colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, c.depthStencil);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, c.colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, c.depthStencil);
+// Gives a frame buffer's storage back.
+void ReleaseFrameBuffer(FrameBuffer& b) {
+    if (b.Area() == 0) return;
+    LetGo();
+    Storage(b.colour, GL_RGBA8, 0, 0);
+    Storage(b.depthStencil, GL_DEPTH24_STENCIL8, 0, 0);
+    b.width = b.height = 0;
+}
+
+// Makes the current context's frame buffer objects, drawn into and read
+// from, each without storage yet.
+bool MakeFrameBuffers(Context& c) {
+    for (FrameBuffer& b : c.buffers) {
+        glGenFramebuffers(1, &b.framebuffer);
+        glGenRenderbuffers(1, &b.colour);
+        glGenRenderbuffers(1, &b.depthStencil);
+        if (!b.framebuffer || !b.colour || !b.depthStencil) return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, b.framebuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, b.colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, b.depthStencil);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, b.colour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, b.depthStencil);
+    }
     glEnable(GL_SCISSOR_TEST);
     return true;
 }
 
-// The frame buffer covers the widest and the tallest of the window's recent
-// frames, so that a window maximised and restored, dragged between wide and
-// tall, or made small for a few frames, draws on in one frame buffer (each
-// new one costs the frame the first touch of its memory) - unless that
-// cover is more than this many times the window's own present area (a
-// window very wide, then very tall): then the frame takes a frame buffer of
-// its own size.
-constexpr int64_t kCoverRatio = 4;
+// Each new frame buffer costs its frame the first touch of all its memory
+// (the driver clears it), and where pages are dear that is most of the
+// frame's time: 48 MB, a frame buffer of 6912 x 864, take 150 ms and more.
+// So a window keeps the frame buffers it has while they hold it: a window
+// maximised and restored, or made small for a few frames, draws on in the
+// large one.  A window that outgrows them takes, while that holds at most
+// kHeldRatio times the pixels of the largest of its recent frames, either
+// one frame buffer covering the widest and the tallest of those frames,
+// which a window dragged or resized at random soon stops outgrowing, or -
+// where that holds fewer pixels - a frame buffer of its own size beside the
+// one it has, for a window that takes two shapes in turn (1920 x 300 and
+// 300 x 1080: 1 million pixels where a cover would hold 2.5); else a frame
+// buffer of its own size alone.  The bound keeps what the view holds near
+// what its frames need: a window very wide, then very tall (6000 x 800 and
+// 800 x 6000) takes a frame buffer of each new shape alone, at the cost of
+// its first touch each turn, where a cover or a pair would hold 7.5 or 2.5
+// times what one frame needs.
+constexpr int64_t kHeldRatio = 2;
 // A frame buffer is given back for a smaller one once it holds this many
 // times the cover of the window's recent frames: a window left small (after
-// a single very large frame, say) does not keep the large one.
+// a single very large frame, say) does not keep the large one.  A frame
+// buffer not drawn in for kRecentFrames frames is given back.
 constexpr int64_t kShrinkRatio = 8;
 
 // The room for the frame read back: mapped at this many times the frame
@@ -253,54 +318,124 @@ std::pair<int, int> RecentCover(const Context& c) {
     return cover;
 }
 
-// Gives the frame buffer another size when the window's no longer fits it,
-// or it is far larger than the window's recent frames need; false (the
-// frame buffer as it was) when the driver refuses.
-bool FollowSize(Context& c, int width, int height, int maxSide) {
-    c.recent.push_back({width, height});
-    if (c.recent.size() > kRecentFrames) c.recent.pop_front();
-    const std::pair<int, int> cover = RecentCover(c);
-    const std::pair<int, int> store{c.storeWidth, c.storeHeight};
-    const bool fits = width <= store.first && height <= store.second;
-    if (fits && Area(cover) * kShrinkRatio > Area(store)) return true;
-    const bool coverFair = Area(cover) <= Area({width, height}) * kCoverRatio;
-    const std::pair<int, int> sides = coverFair ? cover : std::pair{width, height};
-    const std::pair<int, int> wanted{LadderSide(sides.first, maxSide), LadderSide(sides.second, maxSide)};
-    if (!StoreFrameBuffer(c, wanted.first, wanted.second)) {
-        // Without even the old size back there is no frame to show until a
-        // later frame gets a frame buffer.
-        if (Area(store) == 0 || !StoreFrameBuffer(c, store.first, store.second)) {
-            c.pixels.Release();
-            c.storeWidth = c.storeHeight = c.width = c.height = 0;
-        }
-        return false;
-    }
+// The area of the largest of the window's recent frames (pixels).
+int64_t RecentLargest(const Context& c) {
+    int64_t largest = 0;
+    for (const auto& size : c.recent) largest = std::max(largest, Area(size));
+    return largest;
+}
+
+// Makes the room for the frame read back fit the frame buffers; false when
+// the system has none.
+bool FitRoom(Context& c) {
+    int64_t largest = 0;
+    for (const FrameBuffer& b : c.buffers) largest = std::max(largest, b.Area());
     // The room for the frame read back is the view's own memory, mapped
     // ahead of the frame buffer as a window grows (kRoomAhead times what
     // the frame buffer needs: a page not yet touched holds no memory), so
     // that a window growing again finds its pages there; it is kept until
     // it holds kRoomKept times what the frame buffer needs.
-    const size_t frameBytes = size_t(Area(wanted)) * 4;
+    const size_t frameBytes = size_t(largest) * 4;
     const bool outgrown = c.pixels.Bytes() < frameBytes;
-    if ((outgrown || c.pixels.Bytes() / kRoomKept > frameBytes) &&
-        !c.pixels.Take(outgrown ? frameBytes * kRoomAhead : frameBytes)) {
-        c.storeWidth = c.storeHeight = c.width = c.height = 0;
+    if (!outgrown && c.pixels.Bytes() / kRoomKept <= frameBytes) return true;
+    return c.pixels.Take(outgrown ? frameBytes * kRoomAhead : frameBytes);
+}
+
+// Makes the current context draw the window's frame of width x height into
+// one of its frame buffers (see kHeldRatio), bound; false (the frame
+// buffers as they were) when the driver refuses a new one.
+bool FollowSize(Context& c, int width, int height, int maxSide) {
+    ++c.frames;
+    c.recent.push_back({width, height});
+    if (c.recent.size() > kRecentFrames) c.recent.pop_front();
+    const std::pair<int, int> cover = RecentCover(c);
+    // The held frame buffer with the fewest pixels that holds the frame.
+    int fit = -1;
+    for (int i = 0; i < kFrameBuffers; ++i) {
+        const FrameBuffer& b = c.buffers[i];
+        if (b.Area() > 0 && width <= b.width && height <= b.height && (fit < 0 || b.Area() < c.buffers[fit].Area()))
+            fit = i;
+    }
+    bool freed = false;
+    int use = fit;
+    if (fit < 0 || Area(cover) * kShrinkRatio <= c.buffers[fit].Area()) {
+        // A pair keeps the frame buffer drawn in most recently, but for one
+        // that holds the frame and is far too large.
+        int partner = -1;
+        for (int i = 0; i < kFrameBuffers; ++i)
+            if (i != fit && c.buffers[i].Area() > 0 &&
+                (partner < 0 || c.buffers[i].lastFrame > c.buffers[partner].lastFrame))
+                partner = i;
+        const int64_t partnerArea = partner >= 0 ? c.buffers[partner].Area() : 0;
+        const auto ladder = [maxSide](std::pair<int, int> size) {
+            return std::pair{LadderSide(size.first, maxSide), LadderSide(size.second, maxSide)};
+        };
+        const std::pair<int, int> own = ladder({width, height}), covering = ladder(cover);
+        const int64_t allowed = RecentLargest(c) * kHeldRatio;
+        const bool pair = partner >= 0 && partnerArea + Area(own) <= allowed &&
+                          !(Area(covering) <= partnerArea + Area(own));
+        const std::pair<int, int> wanted = pair || Area(covering) > allowed ? own : covering;
+        // A frame buffer alone takes the place of the largest one held, whose
+        // memory its storage can take again (StoreFrameBuffer); a pair's
+        // second one the place of the other.
+        int replaced = 0;
+        for (int i = 0; i < kFrameBuffers; ++i)
+            if (pair ? i != partner : c.buffers[i].Area() > c.buffers[replaced].Area()) replaced = i;
+        const int kept = pair ? -1 : (replaced + 1) % kFrameBuffers;
+        FrameBuffer& b = c.buffers[replaced];
+        const std::pair<int, int> old{b.width, b.height};
+        if (!StoreFrameBuffer(b, wanted.first, wanted.second)) {
+            // Without even the old size back the frame buffer is empty.
+            if (Area(old) == 0 || !StoreFrameBuffer(b, old.first, old.second)) {
+                b.width = b.height = 0;
+                if (c.current == replaced) c.current = -1;
+            }
+            if (c.current >= 0) glBindFramebuffer(GL_FRAMEBUFFER, c.buffers[c.current].framebuffer);
+            if (c.current < 0) {
+                c.pixels.Release();
+                c.width = c.height = 0;
+            }
+            return false;
+        }
+        freed = Area(wanted) <= Area(old);
+        if (kept >= 0 && c.buffers[kept].Area() > 0) {
+            ReleaseFrameBuffer(c.buffers[kept]);
+            freed = true;
+        }
+        use = replaced;
+        c.current = -1;  // bound anew below
+    }
+    // A frame buffer the window left for kRecentFrames frames is given back.
+    for (int i = 0; i < kFrameBuffers; ++i)
+        if (i != use && c.buffers[i].Area() > 0 && c.frames - c.buffers[i].lastFrame > kRecentFrames) {
+            ReleaseFrameBuffer(c.buffers[i]);
+            c.current = -1;
+            freed = true;
+        }
+    FrameBuffer& b = c.buffers[use];
+    b.lastFrame = c.frames;
+    if (c.current != use) {
+        glBindFramebuffer(GL_FRAMEBUFFER, b.framebuffer);
+        c.current = use;
+        c.width = c.height = 0;  // the scissor is set anew
+    }
+    if (!FitRoom(c)) {
+        c.width = c.height = 0;
         return false;
     }
-    // The driver freed the old frame buffer's memory into the heap, where the
-    // C library keeps blocks of that size once it has seen them freed (its
-    // threshold for mapping them on their own follows them up): given back
-    // now, so that a window dragged between very wide and very tall does not
-    // hold every size it passed.  A walk of the free lists, once a buffer
-    // change, and no setting of the host's heap.
-    if (Area(store) > 0) zl::GiveBackFreeHeap();
-    c.storeWidth = wanted.first;
-    c.storeHeight = wanted.second;
+    // The memory of a frame buffer given back, or replaced by one no
+    // larger, went back to the heap, which keeps it: given back to the
+    // system now, so that a window that grew large and was made small
+    // again, or turned from very wide to very tall, does not hold what only
+    // the old frame buffer needed.  A walk of the free lists, once such a
+    // change, and no setting of the host's heap.  A frame buffer that grows
+    // may take the old one's memory again, which is left to it.
+    if (freed) zl::GiveBackFreeHeap();
     return true;
 }
 
-// Binds the context to the calling thread (`anew`), and gives its frame
-// buffer another size when the window's asks for one (FollowSize); false
+// Binds the context to the calling thread (`anew`), and makes it draw the
+// window's frame into a frame buffer that holds it (FollowSize); false
 // when the driver refuses.  The frame buffer holds the window up to the
 // driver's largest side: a window beyond it is drawn clipped to its
 // lower-left part (the top left of the window), never past what the driver
@@ -309,8 +444,8 @@ bool FollowSize(Context& c, int width, int height, int maxSide) {
 bool Bind(Context& c, int width, int height, bool anew) {
     if (anew) {
         if (!OSMesaMakeCurrent(c.mesa, c.own, GL_UNSIGNED_BYTE, 1, 1)) return false;
-        if (!c.framebuffer && !MakeFrameBuffer(c)) return false;
-        glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
+        if (!c.buffers[0].framebuffer && !MakeFrameBuffers(c)) return false;
+        if (c.current >= 0) glBindFramebuffer(GL_FRAMEBUFFER, c.buffers[c.current].framebuffer);
     }
     const int maxSide = DriverMaxSide();
     width = std::min(width, maxSide);
@@ -423,9 +558,19 @@ BOOL CurrentBufferSize(int* width, int* height) {
     const Current* const current = ThisThread();
     const Context* const c = current ? current->bound.get() : nullptr;
     if (!c || !width || !height) return FALSE;
-    *width = c->storeWidth;
-    *height = c->storeHeight;
+    const FrameBuffer* const b = c->current >= 0 ? &c->buffers[c->current] : nullptr;
+    *width = b ? b->width : 0;
+    *height = b ? b->height : 0;
     return TRUE;
+}
+
+int64_t HeldBufferPixels() {
+    const Current* const current = ThisThread();
+    const Context* const c = current ? current->bound.get() : nullptr;
+    if (!c) return -1;
+    int64_t pixels = 0;
+    for (const FrameBuffer& b : c->buffers) pixels += b.Area();
+    return pixels;
 }
 
 HGLRC wglGetCurrentContext() {

@@ -10,6 +10,8 @@
 // "wgl.buffer" (the driver refuses a frame buffer of a new size).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/gdi.h"
 #include "platform/wintypes.h"
 
@@ -52,20 +54,26 @@ HGLRC wglCreateContext(HDC hdc);
 // 0 and 0 unbind.
 BOOL wglMakeCurrent(HDC hdc, HGLRC context);
 // A window's own framebuffer follows the window's size; the frame buffer is
-// made to: when the current DC's window outgrows it, or the window's last
-// few frames all needed much less of it, the frame buffer takes the
-// window's recent sizes (the widest and the tallest of them, unless that is
-// much more than any one of them needed), and the old one is given back.
-// The window's frame is the frame buffer's lower-left part.  The driver's
-// context stays, with all its GL state.  A window wider or taller than the
-// driver draws is drawn clipped to what it can.  Call once a frame.  FALSE
-// when nothing is current, the window has no area, or the driver refused a
-// new frame buffer (the old one stays).
+// made to: when the current DC's window outgrows the frame buffers it has,
+// it takes one covering the widest and the tallest of its recent frames, or
+// for a window that takes two shapes in turn one of its own size beside the
+// one it has - while that holds at most twice the pixels of the largest of
+// those frames - or else one of its own size alone; a frame buffer far
+// larger than the window's recent frames need, or left for a few frames,
+// is given back.  The window's frame is the frame buffer's lower-left part.
+// The driver's context stays, with all its GL state.  A window wider or
+// taller than the driver draws is drawn clipped to what it can.  Call once a
+// frame.  FALSE when nothing is current, the window has no area, or the
+// driver refused a new frame buffer (those held stay, unless it refuses
+// even the old size back).
 BOOL FollowWindowSize();
 // The width and height in pixels of the current context's frame buffer
 // (the window's frame is its lower-left part); FALSE when nothing is
 // current.
 BOOL CurrentBufferSize(int* width, int* height);
+// The pixels of all the frame buffers the current context holds (the one
+// drawn into and one kept beside it); -1 when nothing is current.
+int64_t HeldBufferPixels();
 BOOL wglDeleteContext(HGLRC context);
 HGLRC wglGetCurrentContext();
 HDC wglGetCurrentDC();

@@ -219,6 +219,58 @@ TEST_F(EngineTest, AFrameBufferIsGivenBackWhenTheWindowStaysMuchSmaller) {
             EXPECT_EQ(DrawAt(w, h), std::pair(2048, 1216)) << "cycle " << cycle << ", " << w << " x " << h;
 }
 
+// A window that takes two shapes in turn (dragged between wide and tall)
+// draws each frame whole in a frame buffer of its own shape, the two held
+// side by side, with no new one after the first of each: together they
+// hold fewer pixels than one covering both (2048 x 1216).  Left at one
+// shape, the window gives the other back.
+TEST_F(EngineTest, AWindowTakingTwoShapesInTurnDrawsInAFrameBufferOfEach) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Color_t back{10, 200, 30};
+    engine->SetBackColor(&back);
+    const auto drawn = [&](int w, int h) {
+        for (const auto& [x, y] : {std::pair{w - 2, h - 2}, std::pair{w - 2, 2}, std::pair{2, 2}, std::pair{2, h - 2}}) {
+            const Rgb corner = PixelAt(window, x, y);
+            EXPECT_TRUE(corner.r == 10 && corner.g == 200 && corner.b == 30) << "the frame reaches " << x << ", " << y;
+        }
+        const Rgb centre = PixelAt(window, w / 2, h / 2);
+        EXPECT_FALSE(centre.r == 10 && centre.g == 200 && centre.b == 30) << "the sea floor in the middle";
+    };
+    for (int turn = 0; turn < 3; ++turn) {
+        SCOPED_TRACE(::testing::Message() << "turn " << turn);
+        EXPECT_EQ(DrawAt(1920, 300), std::pair(2048, 304));
+        drawn(1920, 300);
+        EXPECT_EQ(DrawAt(300, 1080), std::pair(304, 1216));
+        drawn(300, 1080);
+        EXPECT_EQ(HeldBufferPixels(), 2048 * 304 + 304 * 1216);
+    }
+    for (int frame = 0; frame < 9; ++frame) EXPECT_EQ(DrawAt(1920, 300), std::pair(2048, 304));
+    drawn(1920, 300);
+    EXPECT_EQ(HeldBufferPixels(), 2048 * 304) << "the tall frame buffer is given back";
+}
+
+// A window very wide, then very tall, holds one frame buffer of its present
+// shape: one covering both shapes, or one of each kept side by side, would
+// hold 7 or 2 times what a frame needs.
+TEST_F(EngineTest, AWindowVeryWideThenVeryTallHoldsOneFrameBufferOfItsShape) {
+    const testing::SceneInput in = testing::MakeScene(0.05, 0.03, 30);
+    ASSERT_EQ(Build(in), 1);
+    const Gr32_Color_t back{10, 200, 30};
+    engine->SetBackColor(&back);
+    for (int turn = 0; turn < 3; ++turn)
+        for (const auto& [w, h] : {std::pair{3000, 400}, std::pair{400, 3000}}) {
+            SCOPED_TRACE(::testing::Message() << "turn " << turn << ", " << w << " x " << h);
+            const auto [bw, bh] = DrawAt(w, h);
+            EXPECT_EQ(bw, w > h ? 3456 : 432);
+            EXPECT_EQ(bh, w > h ? 432 : 3456);
+            EXPECT_EQ(HeldBufferPixels(), 3456 * 432);
+            EXPECT_EQ(PixelAt(window, w - 2, h - 2).g, 200) << "the frame reaches the window's corner";
+            const Rgb centre = PixelAt(window, w / 2, h / 2);
+            EXPECT_FALSE(centre.r == 10 && centre.g == 200 && centre.b == 30) << "the sea floor in the middle";
+        }
+}
+
 // The driver refusing a frame buffer of the window's new size leaves the
 // old one: the frame shows what of the window it holds, and the next frame
 // the driver allows takes the new size.  Refused even the old size back,
