@@ -882,6 +882,11 @@ TEST_F(Files, AFileMadeAgainIsAnotherFileThoughItsInodeNumberReturns) {
     ASSERT_TRUE(zl::IdentityOfNative(path, &made));
     bool reused = false;
     for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
+        // The birth time is the file system's clock, which moves a tick of a
+        // few milliseconds at a time: a file made again within the same tick
+        // is not told apart (no user saves a file that fast after a run made
+        // it), so the user's file comes a tick later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         fs::remove(path);
         Touch("page.png", "the user's");
         zl::FileIdentity now;

@@ -302,7 +302,9 @@ bool MakeFolderTree(const std::string& path, std::vector<std::string>* made = nu
 // (nanoseconds; 0 where the file system keeps none): a file system hands a
 // freed inode number to the next file made, and the birth time tells the
 // two apart, so a name that now holds another file of the same number is
-// not taken for the one noted.
+// not taken for the one noted.  The birth time moves with the file system's
+// clock tick (a few milliseconds): a file removed and made again within the
+// tick its first self was made in is not told apart.
 struct FileIdentity {
     unsigned long long device = 0, inode = 0;
     long long birth = 0;
