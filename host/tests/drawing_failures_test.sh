@@ -12,6 +12,9 @@
 set -euo pipefail
 HOST="$1"
 CELLDIR="$(dirname "$2")"  # the cell AA400012 with its pictures
+# "K/N": only the K-th of every N sweeps, so that N tests share the sweeps
+# out among the lanes; all of them without it.
+SHARE="${3:-1/1}"
 source "$(dirname "$0")/host_test_lib.sh"
 readonly RUN="$WORK/run" START="$WORK/start"
 readonly FULL=80070070  # ERROR_DISK_FULL as an HRESULT
@@ -59,9 +62,12 @@ steady() { if [[ -n "${VARYING_LINES:-}" ]]; then grep -v -E -- "$VARYING_LINES"
 # last step of each kind of the group that KINDS (a pattern) matches
 # failing, as a listing run names them (with EVERY=1, each such step; with
 # TAIL=N, the last N such steps).
+SWEEPS=0
 sweep() {
     local group="$1" kinds="$2" command="$3" what n faults walked=0
     shift 2
+    SWEEPS=$((SWEEPS + 1))
+    (((SWEEPS - 1) % ${SHARE#*/} + 1 == ${SHARE%/*})) || return 0
     run "" "$@"
     [[ $rc -eq 0 && -z "$err" ]] || fail "$*: the clean run exits $rc: $err"
     local clean="$out" clean_files start_files
