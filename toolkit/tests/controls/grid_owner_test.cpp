@@ -1052,6 +1052,41 @@ TEST_F(GridOwnerTest, OwnerDrawnRowHeadersFollowTheCurrentRow) {
     EXPECT_EQ(StalePixels(g), 0);
 }
 
+// The owner changes the grid twice while a click's rows are drawn, the
+// second time taking the horizontal scroll bar away: the rows the bar
+// uncovered are drawn with the rest.
+TEST_F(GridOwnerTest, RowsAScrollBarGoneUncoversWhileTheOwnerDrawsAreDrawn) {
+    OwnedGrid* g = MakeGrid(4, 9, GS_OWNERDRAW, false);
+    for (int c = 0; c < 4; ++c) g->setColumnWidth(c, 2 * kWidth);
+    RepaintGrid(g);
+    const int covered = g->getClientRect().bottom;
+    ASSERT_LT(covered, 10 * kRow) << "the horizontal scroll bar hides part of the last row";
+    int drawn = 0;
+    g->handlers[GN_DRAWCELL] = [&](ToolkitEvent&) {
+        ++drawn;
+        if (drawn == 1) g->setColumnWidth(1, 2 * kWidth + 10);
+        if (drawn == 2) g->autoSizeColumns(-1, -1);
+        return 0;
+    };
+    Click(0, 1);
+    ASSERT_GE(drawn, 2);
+    ASSERT_GT(g->getClientRect().bottom, covered) << "the scroll bar went";
+    g->handlers.erase(GN_DRAWCELL);
+    EXPECT_EQ(StalePixels(g), 0);
+}
+
+// The last column stretched after a hidden column is drawn whole from where
+// it begins on screen, left of where the widths of all the columns before
+// it would put it.
+TEST_F(GridOwnerTest, ALastColumnStretchedAfterAHiddenOneIsDrawnWhereItBegins) {
+    OwnedGrid* g = MakeGrid(3, 6, GS_HIDING, false);
+    Click(2, 1);
+    ASSERT_TRUE(g->setColumnVisible(0, false));
+    Pump();
+    g->setGridStyle(0, GS_STRETCHLAST);
+    EXPECT_EQ(StalePixels(g), 0);
+}
+
 // Rows that move on screen under an open editor do not take a copy of the
 // editor with them: its window stays where it is (or closes), the rows
 // move.
