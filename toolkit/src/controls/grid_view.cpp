@@ -686,13 +686,9 @@ int cXGrid::scroll(ToolkitEvent* event) {
     const bool horizontal = event->detail4 != 0;
     switch (event->type) {
         case TE_SCROLL_THUMB:
-            if (horizontal) {
-                scrollToColumn(event->detail3);
-            } else {
-                SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
-                getScrollInfo(SB_VERT, &si);
-                scrollToRow(si.nTrackPos);
-            }
+            // Where the thumb was as its message came (the event's own).
+            if (horizontal) scrollToColumn(event->detail3);
+            else scrollToRow(event->detail3);
             break;
         case TE_SCROLL_LINE_DOWN: horizontal ? columnRight() : lineDown(); break;
         case TE_SCROLL_LINE_UP: horizontal ? columnLeft() : lineUp(); break;

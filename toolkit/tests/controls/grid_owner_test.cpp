@@ -1541,6 +1541,36 @@ TEST_F(GridOwnerTest, AClickWhileABoxAsksAboutAnOpeningEditComesAfterIt) {
     }
 }
 
+// The user takes the vertical thumb over an open edit whose commit the owner
+// answers by scrolling elsewhere, with or without a box meanwhile that takes
+// the mouse, which the user moves over it: the rows go where he holds the
+// thumb, as the thumb's message said.
+TEST_F(GridOwnerTest, AThumbTakenOverAnEditScrollsWhereTheUserHoldsIt) {
+    for (bool box : {false, true}) {
+        SCOPED_TRACE(box ? "a box over the commit" : "no box");
+        OwnedGrid* g = MakeGrid(2, 30);
+        Click(0, 1);
+        ASSERT_TRUE(g->editOpen());
+        Chars("X");
+        g->handlers[GN_COMMIT] = [&](ToolkitEvent&) {
+            g->scrollToRow(10);
+            if (box) OpenBox(Box::kMessage, &owner, [] { input::MoveTo(GetActiveWindow(), 5, 5); });
+            return 0;
+        };
+        // The thumb, at the top of its run.
+        const RECT client = g->getClientRect();
+        const int x = client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;
+        const int y = std::min(GetSystemMetrics(SM_CXVSCROLL), int(client.bottom) / 2) + 3;
+        input::Reset();
+        input::Press(g->getWindow(), x, y);
+        input::Release(g->getWindow(), x, y);
+        Pump();
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(Text(0, 1), "X");
+        EXPECT_EQ(g->verticalPosition(), 0);
+    }
+}
+
 // A box shown while a commit is told (the owner then stores the value): the
 // clicks its loop dispatches open and commit another edit after it, and the
 // value committed first is stored.
