@@ -1605,6 +1605,32 @@ TEST_F(GridOwnerTest, ClicksWhileABoxAsksAboutACommitComeAfterIt) {
     }
 }
 
+// The owner asks with a box as a cell is pressed, and after it deletes a row,
+// which the grid repaints at once; drawing, the owner inserts a row at the
+// top.  A click the user made while the box was up comes after that repaint,
+// as the same click queued without the box does: it lands on the row then
+// under the mouse.
+TEST_F(GridOwnerTest, AClickWhileABoxIsUpComesAfterTheRepaintTheOwnerAskedFor) {
+    for (bool box : {false, true}) {
+        SCOPED_TRACE(box ? "clicked while the box is up" : "clicked without a box");
+        OwnedGrid* g = MakeGrid(2, 8, GS_OWNERDRAW, false);
+        Once above{GN_DRAWCELL, [g](ToolkitEvent&) { g->insertRowText(0, 0, "new", 0); }};
+        bool asked = false;
+        g->handlers[GN_CELLPRESS] = [&](ToolkitEvent&) {
+            if (asked) return 0;
+            asked = true;
+            if (box) OpenBox(Box::kMessage, g, [g] { PostClick(g, X(0), Y(5)); });
+            else PostClick(g, X(0), Y(5));
+            g->deleteRow(0);
+            above.install(g);
+            return 0;
+        };
+        Click(1, 2);
+        EXPECT_FALSE(above.armed);
+        EXPECT_EQ(Text(0, g->getCurrentRow()), "a5");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A box over an open edit
 // ---------------------------------------------------------------------------
