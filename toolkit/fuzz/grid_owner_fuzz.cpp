@@ -745,7 +745,21 @@ void Session::postQueuedInput(int count) {
                 ClientToScreen(w, &screen);
                 const WPARAM delta = MAKEWPARAM(0, WORD(SHORT((a & 1) ? WHEEL_DELTA : -WHEEL_DELTA)));
                 const LPARAM point = MAKELPARAM(WORD(SHORT(screen.x)), WORD(SHORT(screen.y)));
-                PostMessageA((a & 2) ? focus : w, WM_MOUSEWHEEL, delta, point);
+                // A notch goes to the window with the focus as it is taken
+                // from the queue, not to one named as it was posted: one
+                // posted to the grid's text editor would be lost with it
+                // when the edit closes before the notch is dispatched (a
+                // commit the owner asked in, or a notch before it in the
+                // box's loop), where the user's reaches the grid that has
+                // the focus then.  The text editor leaves it to the grid
+                // anyway, so it is posted to the grid, in both runs.  (The
+                // text editor is a window of the toolkit's own class; the
+                // grid may have let go of it while the commit is told.)
+                char focusClass[64] = {}, gridClass[64] = {};
+                const bool editor = focus != w && GetClassNameA(focus, focusClass, sizeof focusClass) > 0 &&
+                                    GetClassNameA(w, gridClass, sizeof gridClass) > 0 &&
+                                    std::strcmp(focusClass, gridClass) == 0;
+                PostMessageA((a & 2) && !editor ? focus : w, WM_MOUSEWHEEL, delta, point);
                 break;
             }
         }

@@ -362,18 +362,27 @@ void cXGrid::settle() {
             if (!*life) return;
             continue;
         }
+        // The repaint asked for is done before the held input, as it would
+        // be before the same input came from the queue: what the owner does
+        // while the grid paints comes first either way.  One before held
+        // input counts with the replays, not the rounds, which many held
+        // gestures each asking for one would use up.
+        if (redrawPending_ && isCreated() && !painting_) {
+            redrawPending_ = false;
+            UpdateWindow(getWindow());
+            if (!*life) return;
+            if (!heldInput_.empty() && replays < kMaxReplays) {
+                ++replays;
+                --round;
+            }
+            continue;
+        }
         // The user's held input, against the state the work above left; its
         // own work is settled before the next.
         if (replays < kMaxReplays && replayInput()) {
             if (!*life) return;
             ++replays;
             --round;
-            continue;
-        }
-        if (redrawPending_ && isCreated() && !painting_) {
-            redrawPending_ = false;
-            UpdateWindow(getWindow());
-            if (!*life) return;
             continue;
         }
         break;

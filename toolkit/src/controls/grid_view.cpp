@@ -324,9 +324,15 @@ void cXGrid::stretchLastColumn() {
     for (int p = 0; p < columnCount_ - 1; ++p) sum += columnAt(p)->width;
     if (sum >= width - 102) return;
     Column* last = columnAt(columnCount_ - 1);  // the last column shown, after any moves
+    // Drawn again from where the last column begins on screen, which hidden
+    // columns before it (counted in the sum) or a horizontal scroll put
+    // left of the sum.
+    int left = sum + rowHeaderWidth();
+    const RECT shown = getCellRect(columnCount_ - 1, -1);
+    if (shown.left >= 0) left = std::min(left, int(shown.left));
     if (last->width != width - sum - 2) changed();
     last->width = width - sum - 2;
-    RECT area{std::max(sum + rowHeaderWidth() - 10, 0), 0, width, clientHeight()};
+    RECT area{std::max(left - 10, 0), 0, width, clientHeight()};
     redrawNow(&area);
 }
 
@@ -680,13 +686,9 @@ int cXGrid::scroll(ToolkitEvent* event) {
     const bool horizontal = event->detail4 != 0;
     switch (event->type) {
         case TE_SCROLL_THUMB:
-            if (horizontal) {
-                scrollToColumn(event->detail3);
-            } else {
-                SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
-                getScrollInfo(SB_VERT, &si);
-                scrollToRow(si.nTrackPos);
-            }
+            // Where the thumb was as its message came (the event's own).
+            if (horizontal) scrollToColumn(event->detail3);
+            else scrollToRow(event->detail3);
             break;
         case TE_SCROLL_LINE_DOWN: horizontal ? columnRight() : lineDown(); break;
         case TE_SCROLL_LINE_UP: horizontal ? columnLeft() : lineUp(); break;
@@ -1027,7 +1029,10 @@ int cXGrid::paint(HDC hdc) {
     // or while it draws, what this paint was to cover is no longer all that
     // changed: the whole client is drawn again at once, in a device context
     // of the window (an update region made now would be validated with this
-    // paint's).
+    // paint's).  Each such change may have resized the client (a scroll bar
+    // come or gone), so each attempt after one takes the client and a
+    // device context of the window as they are then: one taken before
+    // would leave out the part a scroll bar gone uncovered.
     HDC whole = 0;
     HDC dc = hdc;
     bool settled = false;
@@ -1040,7 +1045,8 @@ int cXGrid::paint(HDC hdc) {
             return 0;
         }
         settled = drew > 0 && generation_ == start;
-        if (!settled && whole == 0 && isCreated()) {
+        if (!settled && isCreated()) {
+            if (whole != 0) ReleaseDC(window, whole);
             whole = GetDC(window);
             // The editors are windows of their own: they stay as they are.
             for (HWND child = GetWindow(window, GW_CHILD); child != 0; child = GetWindow(child, GW_HWNDNEXT)) {

@@ -338,16 +338,34 @@ bool WindowWrapper::DispatchToolkitMessage(HWND w, UINT msg, WPARAM wParam, LPAR
             }
             if (type < 0) break;
             const bool horizontal = msg == WM_HSCROLL;
+            // A thumb dragged on the window's own bar is where the bar tracks
+            // it as the message comes, with all its bits when the message's
+            // 16 are its low ones (else a sender's own position): a handler
+            // that first runs other code (the grid ends an edit, whose owner
+            // may show a box that takes the mouse and so ends the drag, after
+            // which the bar reports its old position) still scrolls where the
+            // user dragged.
+            LPARAM position = HIWORD(wParam);
+            if (type == TE_SCROLL_THUMB && lParam == 0) {
+                SCROLLINFO si{};
+                si.cbSize = sizeof si;
+                si.fMask = SIF_TRACKPOS;
+                if (GetScrollInfo(w, horizontal ? SB_HORZ : SB_VERT, &si) && WORD(si.nTrackPos) == HIWORD(wParam)) {
+                    position = si.nTrackPos;
+                }
+            }
             event(type, ew, &handled,
-                  horizontal ? +[](ToolkitEvent& e, WPARAM wp, LPARAM) {
-                      e.detail1 = e.detail3 = HIWORD(wp);
+                  horizontal ? +[](ToolkitEvent& e, WPARAM wp, LPARAM at) {
+                      e.detail1 = HIWORD(wp);
+                      e.detail3 = std::int32_t(at);
                       e.detail4 = 1;
                   }
-                             : +[](ToolkitEvent& e, WPARAM wp, LPARAM) {
-                                   e.detail1 = e.detail3 = HIWORD(wp);
+                             : +[](ToolkitEvent& e, WPARAM wp, LPARAM at) {
+                                   e.detail1 = HIWORD(wp);
+                                   e.detail3 = std::int32_t(at);
                                    e.detail4 = 0;
                                },
-                  wParam, lParam);
+                  wParam, position);
             break;
         }
         case WM_MOUSEMOVE:

@@ -1052,6 +1052,41 @@ TEST_F(GridOwnerTest, OwnerDrawnRowHeadersFollowTheCurrentRow) {
     EXPECT_EQ(StalePixels(g), 0);
 }
 
+// The owner changes the grid twice while a click's rows are drawn, the
+// second time taking the horizontal scroll bar away: the rows the bar
+// uncovered are drawn with the rest.
+TEST_F(GridOwnerTest, RowsAScrollBarGoneUncoversWhileTheOwnerDrawsAreDrawn) {
+    OwnedGrid* g = MakeGrid(4, 9, GS_OWNERDRAW, false);
+    for (int c = 0; c < 4; ++c) g->setColumnWidth(c, 2 * kWidth);
+    RepaintGrid(g);
+    const int covered = g->getClientRect().bottom;
+    ASSERT_LT(covered, 10 * kRow) << "the horizontal scroll bar hides part of the last row";
+    int drawn = 0;
+    g->handlers[GN_DRAWCELL] = [&](ToolkitEvent&) {
+        ++drawn;
+        if (drawn == 1) g->setColumnWidth(1, 2 * kWidth + 10);
+        if (drawn == 2) g->autoSizeColumns(-1, -1);
+        return 0;
+    };
+    Click(0, 1);
+    ASSERT_GE(drawn, 2);
+    ASSERT_GT(g->getClientRect().bottom, covered) << "the scroll bar went";
+    g->handlers.erase(GN_DRAWCELL);
+    EXPECT_EQ(StalePixels(g), 0);
+}
+
+// The last column stretched after a hidden column is drawn whole from where
+// it begins on screen, left of where the widths of all the columns before
+// it would put it.
+TEST_F(GridOwnerTest, ALastColumnStretchedAfterAHiddenOneIsDrawnWhereItBegins) {
+    OwnedGrid* g = MakeGrid(3, 6, GS_HIDING, false);
+    Click(2, 1);
+    ASSERT_TRUE(g->setColumnVisible(0, false));
+    Pump();
+    g->setGridStyle(0, GS_STRETCHLAST);
+    EXPECT_EQ(StalePixels(g), 0);
+}
+
 // Rows that move on screen under an open editor do not take a copy of the
 // editor with them: its window stays where it is (or closes), the rows
 // move.
@@ -1506,6 +1541,36 @@ TEST_F(GridOwnerTest, AClickWhileABoxAsksAboutAnOpeningEditComesAfterIt) {
     }
 }
 
+// The user takes the vertical thumb over an open edit whose commit the owner
+// answers by scrolling elsewhere, with or without a box meanwhile that takes
+// the mouse, which the user moves over it: the rows go where he holds the
+// thumb, as the thumb's message said.
+TEST_F(GridOwnerTest, AThumbTakenOverAnEditScrollsWhereTheUserHoldsIt) {
+    for (bool box : {false, true}) {
+        SCOPED_TRACE(box ? "a box over the commit" : "no box");
+        OwnedGrid* g = MakeGrid(2, 30);
+        Click(0, 1);
+        ASSERT_TRUE(g->editOpen());
+        Chars("X");
+        g->handlers[GN_COMMIT] = [&](ToolkitEvent&) {
+            g->scrollToRow(10);
+            if (box) OpenBox(Box::kMessage, &owner, [] { input::MoveTo(GetActiveWindow(), 5, 5); });
+            return 0;
+        };
+        // The thumb, at the top of its run.
+        const RECT client = g->getClientRect();
+        const int x = client.right + GetSystemMetrics(SM_CXVSCROLL) / 2;
+        const int y = std::min(GetSystemMetrics(SM_CXVSCROLL), int(client.bottom) / 2) + 3;
+        input::Reset();
+        input::Press(g->getWindow(), x, y);
+        input::Release(g->getWindow(), x, y);
+        Pump();
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(Text(0, 1), "X");
+        EXPECT_EQ(g->verticalPosition(), 0);
+    }
+}
+
 // A box shown while a commit is told (the owner then stores the value): the
 // clicks its loop dispatches open and commit another edit after it, and the
 // value committed first is stored.
@@ -1537,6 +1602,32 @@ TEST_F(GridOwnerTest, ClicksWhileABoxAsksAboutACommitComeAfterIt) {
         EXPECT_EQ(g->editRow(), 4);
         ExpectEditorOverItsCell();
         ExpectEditsBeginAndEndInTurn(g->notifications);
+    }
+}
+
+// The owner asks with a box as a cell is pressed, and after it deletes a row,
+// which the grid repaints at once; drawing, the owner inserts a row at the
+// top.  A click the user made while the box was up comes after that repaint,
+// as the same click queued without the box does: it lands on the row then
+// under the mouse.
+TEST_F(GridOwnerTest, AClickWhileABoxIsUpComesAfterTheRepaintTheOwnerAskedFor) {
+    for (bool box : {false, true}) {
+        SCOPED_TRACE(box ? "clicked while the box is up" : "clicked without a box");
+        OwnedGrid* g = MakeGrid(2, 8, GS_OWNERDRAW, false);
+        Once above{GN_DRAWCELL, [g](ToolkitEvent&) { g->insertRowText(0, 0, "new", 0); }};
+        bool asked = false;
+        g->handlers[GN_CELLPRESS] = [&](ToolkitEvent&) {
+            if (asked) return 0;
+            asked = true;
+            if (box) OpenBox(Box::kMessage, g, [g] { PostClick(g, X(0), Y(5)); });
+            else PostClick(g, X(0), Y(5));
+            g->deleteRow(0);
+            above.install(g);
+            return 0;
+        };
+        Click(1, 2);
+        EXPECT_FALSE(above.armed);
+        EXPECT_EQ(Text(0, g->getCurrentRow()), "a5");
     }
 }
 
