@@ -282,7 +282,8 @@ struct ModalLoop {
     bool activateAtEnd = false;
     // The window that had the focus when the loop's window was made, and
     // one that asked for it meanwhile, refused under the loop (it takes the
-    // place of the first while it lives).
+    // place of the first while it lives); either, hidden or destroyed
+    // meanwhile, hands its place to its parent.
     HWND focusBefore = 0;
     HWND focusAsked = 0;
 };
@@ -337,6 +338,19 @@ void zl::win::FocusAskedUnderModalLoop(HWND hwnd) {
         if (!IsWindow((*it)->window) || std::ranges::count((*it)->disabled, root) == 0) continue;
         (*it)->focusAsked = hwnd;
         return;
+    }
+}
+
+void zl::win::FocusForModalLoopHidden(HWND hidden) {
+    // The window that had the focus before a box, or that asked for it under
+    // the box, holds it for its frame until the box is gone: hidden or
+    // destroyed meanwhile, it leaves it to its parent, where the focus it
+    // would have held without the box goes (a control whose field went,
+    // say, keeps the keys the field had).
+    const HWND parent = GetParent(hidden);
+    for (ModalLoop* l : tModalLoops) {
+        for (HWND* held : {&l->focusBefore, &l->focusAsked})
+            if (*held && (*held == hidden || IsChild(hidden, *held))) *held = parent;
     }
 }
 

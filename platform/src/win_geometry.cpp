@@ -117,6 +117,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     SendWindowPosChanged(hwnd, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     if (!show) {
         if (focus && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(topLevel ? 0 : GetParent(hwnd));
+        if (!topLevel) FocusForModalLoopHidden(hwnd);
         if (topLevel && GetActiveWindow() == hwnd) SetActiveWindow(ActivationHeir(hwnd));
     } else if (topLevel && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE) {
         SetActiveWindow(hwnd);

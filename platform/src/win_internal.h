@@ -191,6 +191,11 @@ HWND ModalDialogToActivate(HWND going);
 // only its frame): the innermost such loop gives it the focus when it ends,
 // in place of the window that had it before (win_dialog.cpp).
 void FocusAskedUnderModalLoop(HWND hwnd);
+// The child `hidden` is hidden (or destroyed): the focus a modal loop running
+// on this thread is to give back when it ends, held by it or by a window
+// inside it, is held by its parent instead, as the focus itself goes to the
+// parent of a child hidden with it (win_dialog.cpp).
+void FocusForModalLoopHidden(HWND hidden);
 // True when a modal loop running on this thread disabled `hwnd` and enables
 // it again when it ends (win_dialog.cpp).
 bool DisabledByModalLoop(HWND hwnd);

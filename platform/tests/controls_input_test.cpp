@@ -859,6 +859,46 @@ TEST_F(ControlsInput, AWindowGoingOverABoxGivesItTheActivationBack) {
     }
 }
 
+// The window that is to have the focus once a box over its frame is gone
+// (the one that had it before the box, or one that asked for it while the
+// box was up) is destroyed or hidden under the box: the focus goes to its
+// parent then, as it would have gone without the box.
+TEST_F(ControlsInput, TheFocusAWindowGoneUnderABoxWasToHaveGoesToItsParent) {
+    RegisterProc("FocusRecorder", FocusRecorderProc);
+    struct Case {
+        const char* what;
+        bool asked;
+        bool destroyed;
+    };
+    const Case cases[] = {
+        {"the window that had it destroyed", false, true},
+        {"the window that had it hidden", false, false},
+        {"the window that asked for it destroyed", true, true},
+        {"the window that asked for it hidden", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HWND panel = Child(host, "FocusRecorder", "", WS_TABSTOP, 60, RECT{10, 10, 310, 110});
+        const HWND edit = Child(panel, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 61, RECT{10, 10, 200, 30});
+        const HWND other = Child(panel, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 62, RECT{10, 40, 200, 60});
+        SetFocus(edit);
+        const int answer = MessageBoxPressing(host, "Discard the changes?", MB_YESNO | MB_DEFBUTTON2, [&](HWND) {
+            if (c.asked) {
+                EXPECT_EQ(SetFocus(other), HWND(0));
+            }
+            const HWND gone = c.asked ? other : edit;
+            if (c.destroyed) DestroyWindow(gone);
+            else ShowWindow(gone, SW_HIDE);
+            Key(VK_RETURN);
+        });
+        Loop();
+        EXPECT_EQ(answer, IDNO);
+        EXPECT_EQ(GetActiveWindow(), host);
+        EXPECT_EQ(GetFocus(), panel);
+        DestroyWindow(panel);
+    }
+}
+
 // A box over the frame the user types in, owned by whatever the program
 // hands it (nothing, another of its windows, shown, hidden or disabled), or
 // one under which the program hides the frame, destroys a window or asks

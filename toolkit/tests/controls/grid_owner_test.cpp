@@ -2513,6 +2513,44 @@ TEST_F(GridOwnerTest, AWheelNotchTypedAheadOfABoxScrollsAsWithoutIt) {
     }
 }
 
+// A box the owner shows from its own code over an edit that has the focus:
+// a click on another cell queued before the box took the focus commits the
+// edit and opens one there under the box, and a wheel notch after it
+// commits that one too, so that neither editor the focus would come back to
+// is left once the box is gone; the grid has the focus then, as without the
+// box, so that the user's next keys move in it.
+TEST_F(GridOwnerTest, AnEditOpenedAndEndedUnderABoxLeavesTheFocusWithTheGrid) {
+    for (int boxed = 0; boxed < 4; ++boxed) {
+        const Asker asker = boxed == 0 ? Asker::kToolkitMessage : Asker(boxed - 1);
+        SCOPED_TRACE(boxed == 0 ? "without a box" : AskerName(asker));
+        OwnedGrid* g = MakeGrid(2, 30);
+        std::vector<std::string> committed;
+        g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+            committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+            return 0;
+        };
+        Click(0, 1);
+        ASSERT_TRUE(g->editOpen());
+        TypeKeys("x");
+        auto queued = [g] {
+            PostClick(g, X(1), Y(3));
+            POINT at{X(1), Y(3)};
+            ClientToScreen(g->getWindow(), &at);
+            PostMessageA(g->getWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-WHEEL_DELTA))),
+                         MAKELPARAM(at.x, at.y));
+        };
+        if (boxed == 0) queued();
+        else EXPECT_EQ(AskDiscard(asker, g, queued), IDNO);
+        ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+        EXPECT_FALSE(g->editOpen());
+        EXPECT_EQ(committed, (std::vector<std::string>{"x", "b3"}));
+        EXPECT_EQ(GetFocus(), g->getWindow());
+        const int row = g->getCurrentRow();
+        Key(VK_DOWN);
+        EXPECT_EQ(g->getCurrentRow(), row + 1);
+    }
+}
+
 // An owner that sizes the columns to their texts when told of a reload, and
 // deletes the grid when told of the cache load that the measuring sets off:
 // the grid reads nothing of itself afterwards (the sanitizer build sees it).
