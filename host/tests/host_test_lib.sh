@@ -97,6 +97,20 @@ held_at() {
     err=$(<"$WORK/e")
 }
 
+# catching PID SIGNUM: waits (up to 30 s) until the process catches the
+# signal, so that a signal sent then meets its handler rather than the
+# default action, which a process still starting (a loaded machine, a
+# sanitized build) would meet; returns at once when the process has ended.
+catching() {
+    local bit=$((1 << ($2 - 1))) mask i
+    for ((i = 0; i < 600; i++)); do
+        mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 0
+        [[ -n $mask ]] || return 0
+        (((16#$mask & bit) != 0)) && return 0
+        sleep 0.05
+    done
+}
+
 # wait_stopped PID: waits until the process has stopped (SIGSTOP from its
 # fault point); fails the test when it ends or does not stop.
 wait_stopped() {

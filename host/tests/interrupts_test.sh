@@ -102,6 +102,7 @@ for cut in 40 110; do
     exec 3>fifo
     head -$cut some.txt >&3
     sleep 1
+    catching $pid 15
     kill -TERM $pid
     set +e
     wait $pid

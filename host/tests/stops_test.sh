@@ -23,6 +23,7 @@ signal_after() {
         sleep 0.05
     done
     sleep 0.3
+    catching "$pid" "$(kill -l "$2")"
     start=$(ms)
     kill -"$2" "$pid"
     # One that does not end goes after ten seconds, and fails below.
