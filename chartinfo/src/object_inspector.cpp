@@ -136,20 +136,22 @@ ObjectInspector::~ObjectInspector() {
 
 namespace {
 
-// Deletes a temporary copy only while its name holds the file made: the
-// temporary folder is everyone's, and a copy gone meanwhile may have left
-// its name to another program's file.
-void DeleteCopy(const std::string& copy, const std::string& nativePath, const zl::FileIdentity& made) {
+// Whether a temporary copy's name still holds the file made: the temporary
+// folder is everyone's, and a copy gone meanwhile may have left its name to
+// another program's file, which is neither shown nor deleted as the copy.
+bool StillTheCopy(const std::string& nativePath, const zl::FileIdentity& made) {
     zl::FileIdentity now;
-    if (!made.None() && zl::IdentityOfNative(nativePath, &now) && now == made) DeleteFileA(copy.c_str());
+    return !made.None() && zl::IdentityOfNative(nativePath, &now) && now == made;
+}
+
+void DeleteCopy(const std::string& copy, const std::string& nativePath, const zl::FileIdentity& made) {
+    if (StillTheCopy(nativePath, made)) DeleteFileA(copy.c_str());
 }
 
 }  // namespace
 
 bool ObjectInspector::PictureStillThere() const {
-    if (pictureCopy_.empty()) return true;
-    zl::FileIdentity now;
-    return !pictureCopyId_.None() && zl::IdentityOfNative(picturePath_, &now) && now == pictureCopyId_;
+    return pictureCopy_.empty() || StillTheCopy(picturePath_, pictureCopyId_);
 }
 
 void ObjectInspector::ForgetPicture() {
