@@ -12,8 +12,13 @@ macro(zl_private_settings name)
   endif()
 endmacro()
 
-# Test code is compiled for debugging in every configuration (see zl_tests).
-set(ZL_TEST_OPTIMISE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+# Test code is compiled for debugging in every configuration (see zl_tests);
+# in a sanitizer tree, whose code under test is optimised a little, not at all.
+if(ZL_SANITIZE)
+  set(ZL_TEST_OPTIMISE $<IF:$<CONFIG:Debug>,-O0,-Og>)
+else()
+  set(ZL_TEST_OPTIMISE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+endif()
 
 # The sanitizer trees walk at most this many steps of each failure sweep
 # (testsupport/fault_sweep.h): a step costs many times more there, and every

@@ -2,6 +2,12 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
+# A compile more than the processors, and half as many test lanes again: on
+# a machine shared with other work each runnable process gets its share of
+# the processors, and most tests spend much of their time waiting on the
+# processes they start and on the disk.
+BUILD_JOBS="${BUILD_JOBS:-$((JOBS + 1))}"
+TEST_JOBS="${TEST_JOBS:-$(((JOBS * 3 + 1) / 2))}"
 
 # test_data [PATH]: the repository's test data folder (testdata/README.md), or
 # PATH inside it.  The one place the scripts find it.
@@ -42,7 +48,7 @@ configure_build() {
         cmake --fresh -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DZL_LINE_TABLES=ON "$@" >/dev/null
         printf '%s' "$args" >"$ROOT/$dir/.configure-args"
     fi
-    cmake --build "$ROOT/$dir" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+    cmake --build "$ROOT/$dir" -j "$BUILD_JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
 # Timed phases: "phase NAME" ends the running phase (printing its wall and
