@@ -9,6 +9,11 @@
 # its name or nothing, and two roads on one new database take turns.
 set -euo pipefail
 HOST="$1"
+# "K/N": only the K-th of every N parts below, so that N tests share the
+# parts out among the lanes (the fixtures every part needs are made by each);
+# all of them without it.
+SHARE="${2:-1/1}"
+part() { (( ($1 - 1) % ${SHARE#*/} == ${SHARE%/*} - 1 )); }
 source "$(dirname "$0")/host_test_lib.sh"
 shopt -s nullglob dotglob
 cd "$WORK"
@@ -72,6 +77,7 @@ mkdir clean-import clean-record
 # the run): the first batch, the second, and the last.
 mkdir tmp
 export TMPDIR="$WORK/tmp"
+if part 1; then
 for at in 0:100 2:200 6:400; do
     step="stop:files.read:${at%:*}"
     rm -rf L && mkdir L
@@ -91,10 +97,12 @@ for at in 0:100 2:200 6:400; do
         [[ "$(records L $d)" == "$(records clean-import $d)" ]] || fail "import stopped at $step and run again: day $d differs"
     done
 done
+fi
 
 # record: a stop ends the reading between two lines, also while it waits
 # for the next line (fed by hand); the same lines given again record the
 # rest.
+if part 2; then
 for cut in 40 110; do
     rm -rf L fifo && mkdir L && mkfifo fifo
     "$HOST" logbook --folder L record <fifo >o 2>e &
@@ -117,6 +125,7 @@ for cut in 40 110; do
     "$HOST" logbook --folder L record <some.txt >/dev/null 2>e || fail "record's second run: $(<e)"
     [[ "$(records L 20240601)" == "$(records clean-record 20240601)" ]] || fail "record stopped at $cut and run again"
 done
+fi
 
 # archive --delete of twelve days: stopped, it is done whole or not at all;
 # killed at any file step, its second run finishes it.
@@ -125,6 +134,7 @@ for ((d = 10; d < 22; ++d)); do
     printf '1|0|25|2024-07-%d 10:00:00|2024-07-%d 12:00:00|0|0|0|0|rec %d\n' $d $d $d
 done | "$HOST" logbook --folder twelve record >/dev/null
 names=$(cd twelve && ls *.lbk | sed 's/\.lbk$//' | paste -sd'|')
+if part 3; then
 total=$(cp -a twelve probe && steps logbook --folder probe archive probe.arc "$names" --delete)
 rm -rf probe probe.arc
 for step in 1 $((total / 2)) $((total - 3)); do
@@ -148,12 +158,14 @@ for step in 1 $((total / 2)) $((total - 3)); do
             fail "the days archived by archive --delete ${how}ped at $step and run again are not the days"
     done
 done
+fi
 
 # Pictures: a stop before the next picture leaves none of the run's in the
 # user's folder, and no aside file; the wizard's copy stops between two
 # files and takes back what it copied, before anything is installed.
 mkdir Pictures
 echo mine >Pictures/notes.txt
+if part 4; then
 total=$(steps toolkit-demo --out probe)
 rm -rf probe
 for step in 1 $((total / 2)); do
@@ -162,18 +174,22 @@ for step in 1 $((total / 2)); do
     [[ "$(ls -A Pictures)" == notes.txt ]] || fail "toolkit-demo stopped at $step left $(ls -A Pictures)"
 done
 "$HOST" toolkit-demo --out Pictures >/dev/null 2>e || fail "toolkit-demo run again: $(<e)"
+fi
 mkdir cells
 for i in 1 2 3; do head -c 200000 /dev/urandom >cells/CELL$i.000; done
+if part 4; then
 held INT stop:shell.copyfiles:0 wizard --install cells --copy copied --keypath keys
 stopped "wizard --copy held at its copy"
 grep -q "stopped (SIGINT): the wizard has not installed" <<<"$err" || fail "wizard --copy stopped: $err"
 [[ -z "$(ls -A copied 2>/dev/null)" ]] || fail "the stopped wizard --copy left $(ls -A copied)"
 "$HOST" wizard --install cells --copy copied --keypath keys >/dev/null 2>e || fail "wizard --copy run again: $(<e)"
 [[ "$(ls copied)" == "$(ls cells)" ]] || fail "wizard --copy run again copied $(ls copied)"
+fi
 
 # route-db create: killed at any of its file steps, it leaves a whole
 # route database or nothing under the name, and the same command then
 # makes it or says it is there.
+if part 5; then
 total=$(steps route-db create probe.mdb)
 rm -f probe.mdb
 ((total > 2)) || fail "route-db create takes $total file steps"
@@ -198,10 +214,12 @@ for ((step = 0; step < total; ++step)); do
         fail "the database a kill at $step left: $(<e)"
     rm -rf dbs/R.mdb ex
 done
+fi
 
 # A route-demo whose first save fails (each database step from the
 # route's creation to the save's commit failing in turn) leaves no route
 # without its waypoints in the database.
+if part 6; then
 rm -f R.mdb && "$HOST" route-db create R.mdb >/dev/null
 commits=($(ZL_FAULTS="list:ado.*:0" "$HOST" route-demo --db R.mdb --out ex 2>&1 >/dev/null |
     sed -n 's/^ZL_FAULTS step \([0-9]*\) ado.commit$/\1/p'))
@@ -215,11 +233,13 @@ for ((step = commits[0] + 1; step <= commits[1]; ++step)); do
         (select 1 from WayPoints w where w.IDRoute = r.IDRoute)")
     [[ -z "$bare" ]] || fail "route-demo with database step $step failing left the route $bare without waypoints: $err"
 done
+fi
 
 # Two roads on one new database take turns: the second waits while the
 # first makes and uses it (held at its first registry step), then finds
 # the first one's routes; one that waits past the bound says the database
 # is in use.
+if part 7; then
 ZL_FAULTS='stop:registry.*:0' "$HOST" route-controls --db RC.mdb --out rc1 >o1 2>e1 &
 first=$!
 for ((i = 0; i < 600; ++i)); do [[ "$(ps -o stat= -p $first)" == T* ]] && break; sleep 0.05; done
@@ -242,12 +262,14 @@ set -e
 [[ -s RC.mdb ]] || fail "no route database is left"
 ! grep -q "not a route database" e3 || fail "the second route-controls: $(<e3)"
 [[ $rc2 -eq 0 ]] || grep -q "already holds a route" e3 || fail "the second route-controls: exit $rc2: $(<e3)"
+fi
 
 # The detector: every command that writes, held at a random file step of
 # its run and stopped there, says so and exits 130, leaves nothing of its
 # own beside the stores it changes (whole: the second run reads them), and
 # the same command run again finishes.  ${INTERRUPT_TRIES:-1} tries each;
 # the seed is said when one fails.
+if part 8; then
 seed=${INTERRUPT_SEED:-$RANDOM}
 RANDOM=$seed
 mkdir -p base/L base/cells
@@ -300,3 +322,4 @@ for ((try = 0; try < ${INTERRUPT_TRIES:-1}; ++try)); do
     detect "" toolkit-demo --out Pictures
     detect "" wizard --install cells --copy copied --keypath "$WORK/keyroot"
 done
+fi
