@@ -1406,6 +1406,22 @@ void PostClick(cXGrid* g, int x, int y) {
     PostMessageA(g->getWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
 }
 
+// A wheel notch down posted to `target`, the pointer over the grid's client
+// point (x, y), dispatched by whichever loop runs next.
+void PostWheelNotch(HWND target, cXGrid* g, int x, int y) {
+    POINT at{x, y};
+    ClientToScreen(g->getWindow(), &at);
+    PostMessageA(target, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-WHEEL_DELTA))), MAKELPARAM(at.x, at.y));
+}
+
+// Keeps the text of each edit the grid commits, in order, in `committed`.
+void RecordCommits(OwnedGrid* g, std::vector<std::string>& committed) {
+    g->handlers[GN_COMMIT] = [&committed](ToolkitEvent& e) {
+        committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
+        return 0;
+    };
+}
+
 // Opens the box over the grid; once it shows, `queued` posts input to the
 // grid and the box is answered after that input (OK).
 int OpenBox(Box box, cXComponent* over, const std::function<void()>& queued) {
@@ -2243,10 +2259,7 @@ TEST_F(GridOwnerTest, AnEditWhoseWindowGoesInsideABoxIsCommitted) {
                          (box == Box::kNone ? "" : AskerName(asker)) + ", opened by " + OpeningName(opening));
             OwnedGrid* g = MakeGrid(2, 6, GS_ROWHEADER);
             std::vector<std::string> committed;
-            g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
-                committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
-                return 0;
-            };
+            RecordCommits(g, committed);
             if (opening == Opening::kClick) {
                 Click(0, 1);
             } else {
@@ -2480,19 +2493,12 @@ TEST_F(GridOwnerTest, AWheelNotchTypedAheadOfABoxScrollsAsWithoutIt) {
                          (box == Box::kNone ? "" : AskerName(asker)));
             OwnedGrid* g = MakeGrid(2, 30, GS_ROWHEADER);
             std::vector<std::string> committed;
-            g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
-                committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
-                return 0;
-            };
+            RecordCommits(g, committed);
             Click(0, 1);
             ASSERT_TRUE(g->editOpen());
             TypeKeys("x");
             const HWND editor = GetFocus();
-            auto notch = [g, editor] {
-                POINT at{X(0), Y(3)};
-                ClientToScreen(g->getWindow(), &at);
-                PostMessageA(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-WHEEL_DELTA))), MAKELPARAM(at.x, at.y));
-            };
+            auto notch = [g, editor] { PostWheelNotch(editor, g, X(0), Y(3)); };
             if (box == Box::kNone) {
                 notch();
             } else if (box == Box::kOwnCall) {
@@ -2525,19 +2531,13 @@ TEST_F(GridOwnerTest, AnEditOpenedAndEndedUnderABoxLeavesTheFocusWithTheGrid) {
         SCOPED_TRACE(boxed == 0 ? "without a box" : AskerName(asker));
         OwnedGrid* g = MakeGrid(2, 30);
         std::vector<std::string> committed;
-        g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
-            committed.push_back(zl::BstrToAnsi(reinterpret_cast<VARIANT*>(e.detail8)->bstrVal));
-            return 0;
-        };
+        RecordCommits(g, committed);
         Click(0, 1);
         ASSERT_TRUE(g->editOpen());
         TypeKeys("x");
         auto queued = [g] {
             PostClick(g, X(1), Y(3));
-            POINT at{X(1), Y(3)};
-            ClientToScreen(g->getWindow(), &at);
-            PostMessageA(g->getWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-WHEEL_DELTA))),
-                         MAKELPARAM(at.x, at.y));
+            PostWheelNotch(g->getWindow(), g, X(1), Y(3));
         };
         if (boxed == 0) queued();
         else EXPECT_EQ(AskDiscard(asker, g, queued), IDNO);
