@@ -67,7 +67,7 @@ sweep() {
     local group="$1" kinds="$2" command="$3" what n faults walked=0
     shift 2
     SWEEPS=$((SWEEPS + 1))
-    (((SWEEPS - 1) % ${SHARE#*/} + 1 == ${SHARE%/*})) || return 0
+    in_share "$SWEEPS" || return 0
     run "" "$@"
     [[ $rc -eq 0 && -z "$err" ]] || fail "$*: the clean run exits $rc: $err"
     local clean="$out" clean_files start_files

@@ -56,6 +56,11 @@ on_a_small_disk() {
     [[ $ns -eq 0 ]] || fail "the full-disk run stopped ($ns)"
 }
 
+# in_share N: true when part N (counted from 1) of a test whose parts are
+# shared out among several tests is this one's: SHARE "K/N" takes every
+# N-th part from the K-th; without SHARE every part is.
+in_share() { local share="${SHARE:-1/1}"; (( ($1 - 1) % ${share#*/} + 1 == ${share%/*} )); }
+
 # at_once FUNCTION ITEM...: FUNCTION ITEM for every item, each in a subshell
 # of its own, up to HOST_TEST_LANES (default 4) at once; fails once all have
 # ended when any failed (each says why itself).  For runs that mostly wait

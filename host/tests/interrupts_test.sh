@@ -13,7 +13,6 @@ HOST="$1"
 # parts out among the lanes (the fixtures every part needs are made by each);
 # all of them without it.
 SHARE="${2:-1/1}"
-part() { (( ($1 - 1) % ${SHARE#*/} == ${SHARE%/*} - 1 )); }
 source "$(dirname "$0")/host_test_lib.sh"
 shopt -s nullglob dotglob
 cd "$WORK"
@@ -77,7 +76,7 @@ mkdir clean-import clean-record
 # the run): the first batch, the second, and the last.
 mkdir tmp
 export TMPDIR="$WORK/tmp"
-if part 1; then
+if in_share 1; then
 for at in 0:100 2:200 6:400; do
     step="stop:files.read:${at%:*}"
     rm -rf L && mkdir L
@@ -102,7 +101,7 @@ fi
 # record: a stop ends the reading between two lines, also while it waits
 # for the next line (fed by hand); the same lines given again record the
 # rest.
-if part 2; then
+if in_share 2; then
 for cut in 40 110; do
     rm -rf L fifo && mkdir L && mkfifo fifo
     "$HOST" logbook --folder L record <fifo >o 2>e &
@@ -134,7 +133,7 @@ for ((d = 10; d < 22; ++d)); do
     printf '1|0|25|2024-07-%d 10:00:00|2024-07-%d 12:00:00|0|0|0|0|rec %d\n' $d $d $d
 done | "$HOST" logbook --folder twelve record >/dev/null
 names=$(cd twelve && ls *.lbk | sed 's/\.lbk$//' | paste -sd'|')
-if part 3; then
+if in_share 3; then
 total=$(cp -a twelve probe && steps logbook --folder probe archive probe.arc "$names" --delete)
 rm -rf probe probe.arc
 for step in 1 $((total / 2)) $((total - 3)); do
@@ -165,7 +164,7 @@ fi
 # files and takes back what it copied, before anything is installed.
 mkdir Pictures
 echo mine >Pictures/notes.txt
-if part 4; then
+if in_share 4; then
 total=$(steps toolkit-demo --out probe)
 rm -rf probe
 for step in 1 $((total / 2)); do
@@ -177,7 +176,7 @@ done
 fi
 mkdir cells
 for i in 1 2 3; do head -c 200000 /dev/urandom >cells/CELL$i.000; done
-if part 4; then
+if in_share 4; then
 held INT stop:shell.copyfiles:0 wizard --install cells --copy copied --keypath keys
 stopped "wizard --copy held at its copy"
 grep -q "stopped (SIGINT): the wizard has not installed" <<<"$err" || fail "wizard --copy stopped: $err"
@@ -189,7 +188,7 @@ fi
 # route-db create: killed at any of its file steps, it leaves a whole
 # route database or nothing under the name, and the same command then
 # makes it or says it is there.
-if part 5; then
+if in_share 5; then
 total=$(steps route-db create probe.mdb)
 rm -f probe.mdb
 ((total > 2)) || fail "route-db create takes $total file steps"
@@ -219,7 +218,7 @@ fi
 # A route-demo whose first save fails (each database step from the
 # route's creation to the save's commit failing in turn) leaves no route
 # without its waypoints in the database.
-if part 6; then
+if in_share 6; then
 rm -f R.mdb && "$HOST" route-db create R.mdb >/dev/null
 commits=($(ZL_FAULTS="list:ado.*:0" "$HOST" route-demo --db R.mdb --out ex 2>&1 >/dev/null |
     sed -n 's/^ZL_FAULTS step \([0-9]*\) ado.commit$/\1/p'))
@@ -239,7 +238,7 @@ fi
 # first makes and uses it (held at its first registry step), then finds
 # the first one's routes; one that waits past the bound says the database
 # is in use.
-if part 7; then
+if in_share 7; then
 ZL_FAULTS='stop:registry.*:0' "$HOST" route-controls --db RC.mdb --out rc1 >o1 2>e1 &
 first=$!
 for ((i = 0; i < 600; ++i)); do [[ "$(ps -o stat= -p $first)" == T* ]] && break; sleep 0.05; done
@@ -269,7 +268,7 @@ fi
 # own beside the stores it changes (whole: the second run reads them), and
 # the same command run again finishes.  ${INTERRUPT_TRIES:-1} tries each;
 # the seed is said when one fails.
-if part 8; then
+if in_share 8; then
 seed=${INTERRUPT_SEED:-$RANDOM}
 RANDOM=$seed
 mkdir -p base/L base/cells
