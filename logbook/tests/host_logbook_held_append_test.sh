@@ -89,10 +89,16 @@ start_writer() {
 # it stood between reading the day for the lines filed already and its own
 # count, "before") is not taken for its own.  Those the holder writes during
 # its run cannot be told from its own ("twice": one of its two is found).
-# KIND|CASE|the writer's lines|the holder's lines|what the writer says
+# The cases mostly wait (each writer's wait for the append lock runs to its
+# ten-second bound): they run side by side, each in a folder of its own.
 mkdir "$WORK/seeded"
 dayline seed | "$HOST" logbook --folder "$WORK/seeded" record >/dev/null
-while IFS='|' read -r kind case lines others said; do
+# beside_case "KIND|CASE|the writer's lines|the holder's lines|what the writer says"
+beside_case() {
+    local kind case lines others said dir refused a g h rc
+    IFS='|' read -r kind case lines others said <<<"$1"
+    beside=()
+    trap 'for pid in "${beside[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done' EXIT
     dir="$WORK/beside-$kind-$case"
     mkdir -p "$dir"
     cp -a "$WORK/seeded" "$dir/log"
@@ -126,7 +132,9 @@ while IFS='|' read -r kind case lines others said; do
     [[ $rc -eq 1 ]] || fail "$kind $case: the writer exits $rc, its lines refused: $(cat "$dir/A.out" "$dir/A.err")"
     grep -qF "${said//DIR/$dir}" "$dir/A.out" "$dir/A.err" ||
         fail "$kind $case: the writer does not say \"${said//DIR/$dir}\": $(cat "$dir/A.out" "$dir/A.err")"
-done <<'EOT'
+}
+cases=()
+while IFS= read -r line; do cases+=("$line"); done <<'EOT'
 import|plain|A-1 A-2|G-1 G-2|import of DIR/A.txt failed: 2 lines, 2 of them not stored
 import|twice|A A|A G-2|import of DIR/A.txt failed: 2 lines, 1 of them not stored
 import|before|A-1 A-2|G-1 G-2|import of DIR/A.txt failed: 2 lines, 2 of them not stored
@@ -134,7 +142,7 @@ record|plain|A|G-1 G-2|0 records recorded
 record|twice|A A|A G-2|1 records recorded
 record|before|A|G-1 G-2|0 records recorded
 EOT
-beside=()
+HOST_TEST_LANES=${#cases[@]} at_once beside_case "${cases[@]}"
 
 # No free inode: the lock file cannot be made, and a change says so.
 mkdir "$WORK/inodes"
