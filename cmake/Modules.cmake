@@ -50,6 +50,12 @@ function(zl_tests name)
   # Optimising the test code itself buys no coverage (the code under test
   # keeps its optimisation) and costs about a fifth of a test's compile time.
   target_compile_options(${name} PRIVATE ${ZL_TEST_OPTIMISE})
+  # Batched (ZL_UNITY), gcc takes a batch's sources for headers and warns of
+  # each test class whose fixture is in its source's anonymous namespace: a
+  # fault in a header, not in a test's own source.
+  if(ZL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(ZL_WHOLE_TEST_EXECUTABLES AND ARG_SHARDS GREATER 1)
     foreach(shard RANGE 1 ${ARG_SHARDS})
       math(EXPR index "${shard} - 1")
@@ -80,7 +86,7 @@ function(zl_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport_bench benchmark::benchmark Threads::Threads)
   zl_private_settings(${name})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZL_BENCH_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZL_BENCH_DIR} UNITY_BUILD OFF)
 endfunction()
 
 # Fuzz code is optimised a little even in a Debug tree: a run of fixed
@@ -96,6 +102,7 @@ function(zl_fuzz_library name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link,address,undefined ${ZL_FUZZ_OPTIMISE})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
@@ -114,7 +121,7 @@ function(zl_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   zl_private_settings(${name})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz UNITY_BUILD OFF)
   add_dependencies(fuzz_all ${name})
 endfunction()
 
@@ -130,6 +137,15 @@ function(zl_com_server name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   zl_private_settings(${name})
   set_target_properties(${name} PROPERTIES PREFIX "lib")
+endfunction()
+
+# zl_compiled_alone(SOURCE...): sources of this folder that a batched build
+# (ZL_UNITY) compiles each on its own, outside any batch: a name one of them
+# declares at namespace scope would meet another source's, a using-directive
+# or macro it leaves would reach the sources after it, or it needs macros of
+# its own before its first include.  scripts/unity-check finds them.
+function(zl_compiled_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # Targets the helpers above add to: demo (what ./scripts/demo runs: the

@@ -35,17 +35,19 @@ ensure_packages() {
 }
 
 # configure_build DIR [CMAKE ARGS...]; BUILD_TARGET limits what is built.
-# These trees keep line tables only (file and line in stack traces), which
-# keeps a fresh clone's CI run within its budget.
+# These trees keep line tables only (file and line in stack traces) and
+# compile their sources in batches (ZL_UNITY; scripts/test checks
+# the batches with scripts/unity-check), which keeps a fresh clone's CI run
+# within its budget.
 # A tree configured with other arguments (another compiler, say) is
 # configured afresh.
 configure_build() {
     local dir="$1"; shift
     # CI's trees keep the build free of warnings: there each one is an error.
     [[ "${CI:-}" == true ]] && set -- "$@" -DZL_WERROR=ON
-    local args="-G Ninja -DZL_LINE_TABLES=ON $*"
+    local args="-G Ninja -DZL_LINE_TABLES=ON -DZL_UNITY=ON $*"
     if [[ ! -f "$ROOT/$dir/build.ninja" || "$(cat "$ROOT/$dir/.configure-args" 2>/dev/null)" != "$args" ]]; then
-        cmake --fresh -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DZL_LINE_TABLES=ON "$@" >/dev/null
+        cmake --fresh -S "$ROOT" -B "$ROOT/$dir" -G Ninja -DZL_LINE_TABLES=ON -DZL_UNITY=ON "$@" >/dev/null
         printf '%s' "$args" >"$ROOT/$dir/.configure-args"
     fi
     cmake --build "$ROOT/$dir" -j "$BUILD_JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
