@@ -90,7 +90,9 @@ start_writer() {
 # count, "before") is not taken for its own.  Those the holder writes during
 # its run cannot be told from its own ("twice": one of its two is found).
 # The cases mostly wait (each writer's wait for the append lock runs to its
-# ten-second bound): they run side by side, each in a folder of its own.
+# ten-second bound): they run three at a time, each in a folder of its own
+# (all six at once added to the load under which the lost-update test beside
+# this one once overran a timed bound on two loaded processors).
 mkdir "$WORK/seeded"
 dayline seed | "$HOST" logbook --folder "$WORK/seeded" record >/dev/null
 # beside_case "KIND|CASE|the writer's lines|the holder's lines|what the writer says"
@@ -142,7 +144,7 @@ record|plain|A|G-1 G-2|0 records recorded
 record|twice|A A|A G-2|1 records recorded
 record|before|A|G-1 G-2|0 records recorded
 EOT
-HOST_TEST_LANES=${#cases[@]} at_once beside_case "${cases[@]}"
+HOST_TEST_LANES=3 at_once beside_case "${cases[@]}"
 
 # No free inode: the lock file cannot be made, and a change says so.
 mkdir "$WORK/inodes"
