@@ -135,8 +135,7 @@ beside_case() {
     grep -qF "${said//DIR/$dir}" "$dir/A.out" "$dir/A.err" ||
         fail "$kind $case: the writer does not say \"${said//DIR/$dir}\": $(cat "$dir/A.out" "$dir/A.err")"
 }
-cases=()
-while IFS= read -r line; do cases+=("$line"); done <<'EOT'
+mapfile -t cases <<'EOT'
 import|plain|A-1 A-2|G-1 G-2|import of DIR/A.txt failed: 2 lines, 2 of them not stored
 import|twice|A A|A G-2|import of DIR/A.txt failed: 2 lines, 1 of them not stored
 import|before|A-1 A-2|G-1 G-2|import of DIR/A.txt failed: 2 lines, 2 of them not stored
