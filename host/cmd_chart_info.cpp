@@ -38,6 +38,7 @@
 #include "platform/owners.h"
 
 namespace {
+namespace chart_info_road {
 
 constexpr LONG kDotsPerMetre = 3780;
 
@@ -471,9 +472,10 @@ int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work
     return o.out.empty() ? 0 : SaveTabs(site, pages.get(), tabNames, o.out);
 }
 
+}  // namespace chart_info_road
 }  // namespace
 
 CHART_HOST_COMMAND(legend, "legend", "--enc CELL.000 --position LAT,LON",
-                   "the chart legend of an S-57 cell at a position", RunLegend);
+                   "the chart legend of an S-57 cell at a position", chart_info_road::RunLegend);
 CHART_HOST_COMMAND(inspect, "inspect", "(--enc CELL.000 --object LNAM | --volumes DIR... --chart ID) [--out PNG [--replace]]",
-                   "the object inspector on an object of a cell, or on a raster chart", RunInspect);
+                   "the object inspector on an object of a cell, or on a raster chart", chart_info_road::RunInspect);

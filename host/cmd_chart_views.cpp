@@ -23,6 +23,7 @@
 #include "platform/owners.h"
 
 namespace {
+namespace chart_views_road {
 
 int Fail(const char* what, HRESULT hr) { return host::Failure(std::string(what) + " failed", hr); }
 
@@ -163,9 +164,10 @@ int RunContours(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace chart_views_road
 }  // namespace
 
 CHART_HOST_COMMAND(picture, "picture", "FILE.TIF [--zoom PERCENT] [--shading -100..100] --out PNG [--replace]",
-                   "a TIFF picture in the picture view, at PERCENT % of its size (100 by default)", RunPicture);
+                   "a TIFF picture in the picture view, at PERCENT % of its size (100 by default)", chart_views_road::RunPicture);
 CHART_HOST_COMMAND(safety_contours, "safety-contours", "--contours SHALLOW,SAFETY,DEEP [--three-bands] --out PNG [--replace]",
-                   "the safety-contour view of three depths in metres", RunContours);
+                   "the safety-contour view of three depths in metres", chart_views_road::RunContours);

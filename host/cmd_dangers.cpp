@@ -36,6 +36,7 @@
 #include "safety/safety.h"
 
 namespace {
+namespace dangers_road {
 
 struct Options {
     std::vector<std::string> cells;
@@ -393,9 +394,10 @@ int RunDangers(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace dangers_road
 }  // namespace
 
 CHART_HOST_COMMAND(dangers, "dangers",
                    "--enc CELL.000... --zone LAT,LON;LAT,LON;... [--position LAT,LON] [--classes ACRONYM,...] "
                    "[--scale MIN,MAX]",
-                   "dangers inside a zone around own ship", RunDangers);
+                   "dangers inside a zone around own ship", dangers_road::RunDangers);

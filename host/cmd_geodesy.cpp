@@ -18,6 +18,7 @@
 #include "interfaces/geo.h"
 
 namespace {
+namespace geodesy_road {
 
 int RunGeodesy(const std::vector<std::string>& args) {
     if (args.size() != 1 || (args[0] != "inverse" && args[0] != "rhumb" && args[0] != "direct")) {
@@ -75,7 +76,8 @@ int RunGeodesy(const std::vector<std::string>& args) {
     return status;
 }
 
+}  // namespace geodesy_road
 }  // namespace
 
 CHART_HOST_COMMAND(geodesy, "geodesy", "inverse|rhumb|direct < LINES",
-                   "distances, courses and end points on WGS 84", RunGeodesy);
+                   "distances, courses and end points on WGS 84", geodesy_road::RunGeodesy);

@@ -10,6 +10,7 @@
 #include "platform/lasterror.h"
 
 namespace {
+namespace hcrf_gen_road {
 
 // A write that failed, with the file layer's reason (a full disk, a
 // read-only folder) when it left one.
@@ -67,6 +68,7 @@ int RunHcrfGen(const std::vector<std::string>& args) {
     return 0;
 }
 
+}  // namespace hcrf_gen_road
 }  // namespace
 
 CHART_HOST_COMMAND(hcrf_gen, "hcrf-gen",
@@ -74,4 +76,4 @@ CHART_HOST_COMMAND(hcrf_gen, "hcrf-gen",
                    "write generated HCRF chart volumes into a folder of its own (new, empty, or made by hcrf-gen "
                    "before): eleven volumes, A1, A2, B, Z and seven copies of A1 each deliberately damaged as test "
                    "volumes (--georef: linear geo-referencing); or --image: one volume with one chart showing a "
-                   "picture", RunHcrfGen);
+                   "picture", hcrf_gen_road::RunHcrfGen);

@@ -11,6 +11,7 @@
 #include "rasterdb/VolumeReport.h"
 
 namespace {
+namespace hcrf_info_road {
 
 // The reader's "error: TOPIC 0xCODE INFO" lines with what each reason
 // means; the code alone names no cause.
@@ -69,7 +70,8 @@ int RunHcrfInfo(const std::vector<std::string>& args) {
                          ", listed after what it could read");
 }
 
+}  // namespace hcrf_info_road
 }  // namespace
 
 CHART_HOST_COMMAND(hcrf_info, "hcrf-info", "VOLUME",
-                   "print an HCRF volume's descriptor, catalogue and code tables", RunHcrfInfo);
+                   "print an HCRF volume's descriptor, catalogue and code tables", hcrf_info_road::RunHcrfInfo);

@@ -6,6 +6,7 @@
 #include "host.h"
 
 namespace {
+namespace info_road {
 
 // The deliverables and the library or program each one is built as.
 struct Deliverable {
@@ -43,7 +44,8 @@ int RunInfo(const std::vector<std::string>&) {
     return 0;
 }
 
+}  // namespace info_road
 }  // namespace
 
 CHART_HOST_COMMAND(info, "info", "",
-                   "list the deliverables present in the build", RunInfo);
+                   "list the deliverables present in the build", info_road::RunInfo);

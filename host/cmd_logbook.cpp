@@ -72,6 +72,7 @@
 using namespace toolkit::base;
 
 namespace {
+namespace logbook_road {
 
 template <class I>
 ComPtr<I> Create(REFCLSID clsid) {
@@ -1434,10 +1435,11 @@ int Run(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace logbook_road
 }  // namespace
 
 CHART_HOST_COMMAND(logbook, "logbook",
                    "--folder DIR record < LINES | dump YYYYMMDD [SQL] | archive FILE NAMES [--delete] | extract "
                    "FILE NAMES [--delete] [--replace] | list FILE | export YYYYMMDD FILE [--replace] | import FILE",
                    "the log book's day files: record lines, dump a day, archive and extract days, export and import "
-                   "text", Run);
+                   "text", logbook_road::Run);

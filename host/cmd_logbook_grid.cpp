@@ -35,6 +35,7 @@
 #include "systime/SysTime.h"
 
 namespace {
+namespace logbook_grid_road {
 
 constexpr int kWidth = 900, kHeight = 320;
 constexpr LONG kPrintedRows = 100;
@@ -264,7 +265,8 @@ int RunLogBookGrid(const std::vector<std::string>& given) {
     return rc;
 }
 
+}  // namespace logbook_grid_road
 }  // namespace
 
 CHART_HOST_COMMAND(logbook_grid, "logbook-grid", "--folder DIR --day YYYYMMDD --out PNG [--replace]",
-                   "a day of the log book in the grid control (the log book is only read)", RunLogBookGrid);
+                   "a day of the log book in the grid control (the log book is only read)", logbook_grid_road::RunLogBookGrid);

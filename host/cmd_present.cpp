@@ -38,6 +38,7 @@
 #include "presenthost/presenthost.h"
 
 namespace {
+namespace present_road {
 
 constexpr LONG kDotsPerMetre = 3780;  // 96 dots an inch: one map dot a pixel
 // The view scale at which the chart engine's query applies no SCAMIN or
@@ -462,8 +463,9 @@ int RunPresent(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace present_road
 }  // namespace
 
 CHART_HOST_COMMAND(present, "present",
                    "--enc CELL.000... --scale S --safety-contour M [--trace FILE] [--size WxH] --out PNG [--replace]",
-                   "draw S-57 cells through the presentation plug-ins", RunPresent);
+                   "draw S-57 cells through the presentation plug-ins", present_road::RunPresent);

@@ -27,6 +27,7 @@
 #include "platform/comrt.h"
 
 namespace {
+namespace project_road {
 
 bool ParseDouble(const std::string& text, double* out) {
     if (text.empty()) return false;
@@ -198,8 +199,9 @@ int RunProject(const std::vector<std::string>& args) {
     return status;
 }
 
+}  // namespace project_road
 }  // namespace
 
 CHART_HOST_COMMAND(project, "project",
                    "[--inverse|--lines] [--scale S] [--centre LAT,LON] [--size-mm W,H] [--dpm X,Y] < POINTS",
-                   "degrees to map dots (or back) through the registered projection", RunProject);
+                   "degrees to map dots (or back) through the registered projection", project_road::RunProject);

@@ -31,6 +31,7 @@
 #include "radar/Radome.h"
 
 namespace {
+namespace radar_road {
 
 constexpr double kOwnLat = 54.5, kOwnLon = 10.25, kOwnCourse = 30.0;
 constexpr int kSize = 800;
@@ -335,7 +336,8 @@ int RunRadar(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace radar_road
 }  // namespace
 
 CHART_HOST_COMMAND(radar, "radar", "--frames N --out PNG [--range METRES] [--palette-set 0..4] [--replace]",
-                   "the radar overlay over N frames of the simulated radar", RunRadar);
+                   "the radar overlay over N frames of the simulated radar", radar_road::RunRadar);

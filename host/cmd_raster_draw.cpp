@@ -30,6 +30,7 @@
 #include "platform/registry.h"
 
 namespace {
+namespace raster_draw_road {
 
 constexpr const char* kDatabaseName = "RasterDraw";
 
@@ -216,9 +217,10 @@ int RunRasterDraw(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace raster_draw_road
 }  // namespace
 
 CHART_HOST_COMMAND(raster_draw, "raster-draw",
                    "--volumes DIR... (--chart ID | --position LAT,LON) [--scale M/D] [--size WxH] [--outside N] "
                    "--out PNG [--replace]",
-                   "draw a raster chart of the volumes given (only those)", RunRasterDraw);
+                   "draw a raster chart of the volumes given (only those)", raster_draw_road::RunRasterDraw);

@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 
 namespace {
+namespace regsvr_road {
 
 int RunServerExport(const std::vector<std::string>& args, const char* exportName) {
     if (args.empty()) {
@@ -93,9 +94,10 @@ int RunServerExport(const std::vector<std::string>& args, const char* exportName
 int RunRegister(const std::vector<std::string>& args) { return RunServerExport(args, "DllRegisterServer"); }
 int RunUnregister(const std::vector<std::string>& args) { return RunServerExport(args, "DllUnregisterServer"); }
 
+}  // namespace regsvr_road
 }  // namespace
 
 CHART_HOST_COMMAND(regsvr, "regsvr", "LIB...",
-                   "register in-process servers", RunRegister);
+                   "register in-process servers", regsvr_road::RunRegister);
 CHART_HOST_COMMAND(unregsvr, "unregsvr", "LIB...",
-                   "unregister in-process servers", RunUnregister);
+                   "unregister in-process servers", regsvr_road::RunUnregister);

@@ -34,6 +34,7 @@
 #include "routeobjects/routeobjects.h"
 
 namespace {
+namespace route_controls_road {
 
 constexpr char kMainRoute[] = "North Sea passage";
 constexpr char kShortRoute[] = "Harbour shuttle";
@@ -524,7 +525,8 @@ int RunRouteControls(const std::vector<std::string>& args) {
     });
 }
 
+}  // namespace route_controls_road
 }  // namespace
 
 CHART_HOST_COMMAND(route_controls, "route-controls", "--db PATH --out DIR",
-                   "the routes list, waypoint list and schedule controls, driven by clicks and keys", RunRouteControls);
+                   "the routes list, waypoint list and schedule controls, driven by clicks and keys", route_controls_road::RunRouteControls);

@@ -23,6 +23,7 @@
 #include "routeobjects/routeobjects.h"
 
 namespace {
+namespace route_demo_road {
 
 // A step done is listed on stdout; one that failed is said on stderr.
 bool Step(const char* what, HRESULT hr, const std::string& exchangeFile = {}) {
@@ -221,11 +222,12 @@ int RunRouteDemo(const std::vector<std::string>& args) {
     return routeroad::RunRoad("route-demo", args, false, true, RouteDemo);
 }
 
+}  // namespace route_demo_road
 }  // namespace
 
 CHART_HOST_COMMAND(route_db, "route-db", "create PATH",
-                   "make an empty route database", RunRouteDb);
+                   "make an empty route database", route_demo_road::RunRouteDb);
 CHART_HOST_COMMAND(route_demo, "route-demo",
                    "--db PATH --out DIR",
                    "route planning through the route administrator: create, save, rename, export, import (a "
-                   "database without its routes)", RunRouteDemo);
+                   "database without its routes)", route_demo_road::RunRouteDemo);

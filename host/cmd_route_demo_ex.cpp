@@ -32,6 +32,7 @@
 #include "routeobjects/routeobjects.h"
 
 namespace {
+namespace route_demo_ex_road {
 
 bool Report(const char* what, HRESULT hr, const std::string& exchangeFile = {}) {
     if (routeroad::Failed(what, hr, exchangeFile)) return false;
@@ -279,7 +280,8 @@ int RunRouteDemoEx(const std::vector<std::string>& args) {
     return routeroad::RunRoad("route-demo-ex", args, false, true, RouteDemoEx);
 }
 
+}  // namespace route_demo_ex_road
 }  // namespace
 
 CHART_HOST_COMMAND(route_demo_ex, "route-demo-ex", "--db PATH --out DIR",
-                   "route planning through the extended route administrator and the simulator file", RunRouteDemoEx);
+                   "route planning through the extended route administrator and the simulator file", route_demo_ex_road::RunRouteDemoEx);

@@ -20,6 +20,7 @@
 #include "ruler/Protractor.h"
 
 namespace {
+namespace ruler_road {
 
 struct Options {
     double from = -90, to = 90, visir = 0;
@@ -174,9 +175,10 @@ int Run(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace ruler_road
 }  // namespace
 
 CHART_HOST_COMMAND(ruler, "ruler",
                    "--boundaries A,B --visir V [--markers M,...] [--sectors FROM:TO,...] [--size WxH] --out PNG "
                    "[--replace]",
-                   "the course ruler control (angles in degrees)", Run);
+                   "the course ruler control (angles in degrees)", ruler_road::Run);

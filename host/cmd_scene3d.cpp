@@ -29,6 +29,7 @@
 #include "view3d/Bathyscope.h"
 
 namespace {
+namespace scene3d_road {
 
 // Steepest latitude of the area's north-west corner that the scene projects (radians).
 constexpr double kMaxSceneLatitude = 85.0 * kRadiansPerDegree;
@@ -268,9 +269,10 @@ int RunScene3d(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace scene3d_road
 }  // namespace
 
 CHART_HOST_COMMAND(scene3d, "scene3d",
                    "(--enc CELL.000... | --soundings FILE) --size WxH [--alpha A --betta B --scale S] --out PNG "
                    "[--replace]",
-                   "draw a 3D scene of the sea floor", RunScene3d);
+                   "draw a 3D scene of the sea floor", scene3d_road::RunScene3d);

@@ -11,6 +11,7 @@
 #include "platform/windows.h"
 
 namespace {
+namespace screen_road {
 
 LRESULT SampleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg != WM_PAINT) return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -103,7 +104,8 @@ int RunScreen(const std::vector<std::string>& args) {
     return ok ? 0 : 1;
 }
 
+}  // namespace screen_road
 }  // namespace
 
 CHART_HOST_COMMAND(screen, "screen", "OUT.PNG [--replace]",
-                   "draw a sample window and save it as PNG", RunScreen);
+                   "draw a sample window and save it as PNG", screen_road::RunScreen);

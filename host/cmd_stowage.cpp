@@ -22,6 +22,7 @@
 #include "platform/windows.h"
 
 namespace {
+namespace stowage_road {
 
 constexpr const char* kReplaceQuestion = "Database already exist, rplace it ?";
 
@@ -176,10 +177,11 @@ int Run(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace stowage_road
 }  // namespace
 
 CHART_HOST_COMMAND(stowage, "stowage", "--name NAME --folder DIR [--cache] [--replace]",
                    "register a chart database folder under a name, as the Stowage program does; --cache builds its "
                    "cache, --replace replaces a database registered under that name already (without it the name is "
                    "refused)",
-                   Run);
+                   stowage_road::Run);

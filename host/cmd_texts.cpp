@@ -24,6 +24,7 @@
 using namespace toolkit::base;
 
 namespace {
+namespace texts_road {
 
 // The text the table holds for (section, number) as the server hands it
 // over, before a deliverable turns it into the code page: `held` empty when
@@ -124,7 +125,8 @@ int RunTexts(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace texts_road
 }  // namespace
 
 CHART_HOST_COMMAND(texts, "texts", "FOLDER TABLE MODULE SECTION NUMBER DEFAULT",
-                   "look a text up through the text server (the default when the table has none)", RunTexts);
+                   "look a text up through the text server (the default when the table has none)", texts_road::RunTexts);

@@ -26,6 +26,7 @@
 #include "platform/olectl.h"
 
 namespace {
+namespace tide_controls_road {
 
 struct Options {
     std::string data, date, out;
@@ -257,9 +258,10 @@ int Run(const std::vector<std::string>& args, bool curve) {
 int RunTideCurve(const std::vector<std::string>& args) { return Run(args, true); }
 int RunTidePorts(const std::vector<std::string>& args) { return Run(args, false); }
 
+}  // namespace tide_controls_road
 }  // namespace
 
 CHART_HOST_COMMAND(tide_curve, "tide-curve", "--data DIR --port N --date YYYY-MM-DD [--step HOURS] --out PNG [--replace]",
-                   "a port's tide curve of a day (heights in metres)", RunTideCurve);
+                   "a port's tide curve of a day (heights in metres)", tide_controls_road::RunTideCurve);
 CHART_HOST_COMMAND(tide_ports, "tide-ports", "--data DIR --out PNG [--replace]",
-                   "the port list control of a tide data folder", RunTidePorts);
+                   "the port list control of a tide data folder", tide_controls_road::RunTidePorts);

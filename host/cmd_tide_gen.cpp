@@ -10,6 +10,7 @@
 #include "testsupport/tide_writer.h"
 
 namespace {
+namespace tide_gen_road {
 
 int RunTideGen(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
@@ -41,7 +42,8 @@ int RunTideGen(const std::vector<std::string>& args) {
     }
 }
 
+}  // namespace tide_gen_road
 }  // namespace
 
 CHART_HOST_COMMAND(tide_gen, "tide-gen", "OUTDIR < PORTS.JSON",
-                   "write a tide data folder from a JSON list of ports", RunTideGen);
+                   "write a tide data folder from a JSON list of ports", tide_gen_road::RunTideGen);

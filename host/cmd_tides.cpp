@@ -23,6 +23,7 @@
 #include "platform/owners.h"
 
 namespace {
+namespace tides_road {
 
 struct Options {
     std::string data;
@@ -200,7 +201,8 @@ int RunTides(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace tides_road
 }  // namespace
 
 CHART_HOST_COMMAND(tides, "tides", "--data DIR (--list | --port N --date YYYY-MM-DD --step HOURS)",
-                   "list the ports, or a port's heights of a day (in metres) with its sun times", RunTides);
+                   "list the ports, or a port's heights of a day (in metres) with its sun times", tides_road::RunTides);

@@ -26,6 +26,7 @@
 #include "toolkit/tabcontainer.h"
 
 namespace {
+namespace toolkit_controls_demo_road {
 
 using namespace toolkit;
 
@@ -251,7 +252,8 @@ int RunControlsDemo(const std::vector<std::string>& args) {
     return surfaces.failures ? 1 : 0;
 }
 
+}  // namespace toolkit_controls_demo_road
 }  // namespace
 
 CHART_HOST_COMMAND(toolkit_controls_demo, "toolkit-controls-demo", "--out DIR",
-                   "the toolkit's controls, saved as PNG pages", RunControlsDemo);
+                   "the toolkit's controls, saved as PNG pages", toolkit_controls_demo_road::RunControlsDemo);

@@ -17,6 +17,7 @@
 #include "toolkit/container.h"
 
 namespace {
+namespace toolkit_demo_road {
 
 using namespace toolkit;
 
@@ -180,7 +181,8 @@ int RunToolkitDemo(const std::vector<std::string>& args) {
     return surfaces.failures ? 1 : 0;
 }
 
+}  // namespace toolkit_demo_road
 }  // namespace
 
 CHART_HOST_COMMAND(toolkit_demo, "toolkit-demo", "--out DIR",
-                   "the window toolkit, saved as PNG pages", RunToolkitDemo);
+                   "the window toolkit, saved as PNG pages", toolkit_demo_road::RunToolkitDemo);

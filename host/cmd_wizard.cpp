@@ -36,6 +36,7 @@
 #include "platform/windows.h"
 
 namespace {
+namespace wizard_road {
 
 // A failed copy of the shell ("copy files FROM -> TO: CODE") in words: the
 // shell's code alone names no cause.
@@ -605,6 +606,7 @@ int Main(const std::vector<std::string>& args) {
     return rc;
 }
 
+}  // namespace wizard_road
 }  // namespace
 
 CHART_HOST_COMMAND(wizard, "wizard",
@@ -613,4 +615,4 @@ CHART_HOST_COMMAND(wizard, "wizard",
                    "the installation wizard: install, update or uninstall a chart database; with --copy, --replace "
                    "or --keep answers the question before a file already in DEST is replaced (without either the "
                    "copy is cancelled there)",
-                   Main);
+                   wizard_road::Main);

@@ -12,7 +12,8 @@
 # stopped at its step), its waits answered at once, takes no more than ten
 # seconds in all (a recorder that waited again for each later run of
 # records took 12); where B waits for real (A hung), ten seconds more than
-# a record takes unheld.  26 cases, up to 16 at once (each mostly waits):
+# a record takes unheld, at the test's start or beside B as it ends its
+# wait, whichever took longer.  26 cases, up to 16 at once (each mostly waits):
 # about 25 s of wall time, 32 s beside other tests, the hung cases' real
 # waits among them.
 set -euo pipefail
@@ -23,37 +24,56 @@ DAY=20240601
 BOUND_MS=10000
 line() { printf '1|0|1|2024-06-01 09:00:00|2024-06-01 11:00:00|10.25|54.5|90|12|%s\n' "$1"; }
 
-# state PID: the process's state letter, empty once it has ended.
-state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || true; }
-# held PID: waits until the chart-host that writer PID started has stopped
-# at its step, or the writer has ended.
+# Up to 16 cases poll their processes at once, every few hundredths of a
+# second: the polls use no process of their own (shell builtins only).
+# in_state PID LETTERS: whether the process is in one of the states LETTERS
+# (an ended one is in none).
+in_state() {
+    local stat
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    stat=${stat##*) }
+    [[ $2 == *"${stat:0:1}"* ]]
+}
+exec {nap_fd}<> <(:)
+nap() { read -r -t 0.03 -u "$nap_fd" _ || true; }
+# now_us: the clock, in microseconds, in REPLY.
+now_us() { REPLY=${EPOCHREALTIME//[!0-9]/}; }
+# host_pid DIR NAME: the chart-host that writer NAME started, if it has.
+host_pid() { REPLY=""; { read -r REPLY <"$1/$2.pid"; } 2>/dev/null || true; }
+# held DIR NAME PID: waits until the chart-host that writer NAME (PID) started
+# has stopped at its step, or the writer has ended.
 held() {
-    local i p
+    local i
     for ((i = 0; i < 700; i++)); do
-        [[ -z $(state "$1") || $(state "$1") == Z ]] && return 0
-        for p in $(pgrep -P "$1" -x chart-host); do [[ $(state "$p") == T ]] && return 0; done
-        sleep 0.03
+        in_state "$3" RSDtWPI || return 0
+        host_pid "$1" "$2"
+        [[ -n $REPLY ]] && in_state "$REPLY" T && return 0
+        nap
     done
-    fail "writer $1 neither stopped nor ended"
+    fail "writer $2 neither stopped nor ended"
 }
 # writer DIR NAME FAULTS KIND: runs one writer in DIR (a record of the line
 # NAME, or an import of the file of lines NAME-1 and NAME-2), leaving its
-# exit status and wall milliseconds in DIR/NAME.rc and DIR/NAME.ms.
+# exit status and wall milliseconds in DIR/NAME.rc and DIR/NAME.ms, and its
+# chart-host's process id in DIR/NAME.pid.
 writer() {
     local dir="$1" name="$2" faults="$3" kind="$4" start rc=0
-    start=$(date +%s%N)
+    now_us; start=$REPLY
     if [[ $kind == record ]]; then
         # The input ends a while after its line: the closing record comes
         # to the recorder's writer after the line's run, a run of its own.
         { line "$name"; [[ $name == B ]] && sleep 0.5; } | env ${faults:+ZL_FAULTS="$faults"} "$HOST" logbook --folder "$dir/log" record \
-            >"$dir/$name.out" 2>"$dir/$name.err" || rc=$?
+            >"$dir/$name.out" 2>"$dir/$name.err" &
     else
         { line "$name-1"; line "$name-2"; } >"$dir/$name.txt"
         env ${faults:+ZL_FAULTS="$faults"} "$HOST" logbook --folder "$dir/log" import "$dir/$name.txt" \
-            >"$dir/$name.out" 2>"$dir/$name.err" </dev/null || rc=$?
+            >"$dir/$name.out" 2>"$dir/$name.err" </dev/null &
     fi
+    echo $! >"$dir/$name.pid"
+    wait $! || rc=$?
     echo "$rc" >"$dir/$name.rc"
-    echo $((($(date +%s%N) - start) / 1000000)) >"$dir/$name.ms"
+    now_us
+    echo $(((REPLY - start) / 1000)) >"$dir/$name.ms"
 }
 
 # One case, "KIND STEP HOLD ORDER": A (KIND) held at its file step STEP as
@@ -70,7 +90,7 @@ run_case() {
     [[ $order == after ]] && af="$af;$fast"
     writer "$dir" A "$af" "$kind" &
     a=$!
-    held $a
+    held "$dir" A $a
     [[ $hold == removed ]] && rm -f "$dir/log/.zl-lock"
     # Beside a record held inside its append, the append lock is B's only
     # wait, and it alone answers at once: its later runs of records must
@@ -81,21 +101,37 @@ run_case() {
     [[ $order == after ]] && bf="stop:files.*:$step"
     writer "$dir" B "$bf" record &
     b=$!
+    # A hung holder makes B wait out its bound for real, then record: what
+    # a record takes unheld is measured beside it, at that moment, so B's
+    # bound follows whatever load the machine has then.
+    local ref=""
+    if [[ $hold == hung ]]; then
+        mkdir "$dir/unheld"
+        cp -a "$WORK/seeded" "$dir/unheld/log"
+        { sleep $((BOUND_MS / 1000)); writer "$dir/unheld" x "" record; } &
+        ref=$!
+    fi
     if [[ $order == now ]]; then
         wait $b
     else
         sleep 0.2
     fi
     # A goes on (kill's own failure: it ended before its step), then B.
-    local since=$(date +%s%N)
-    pkill -CONT -P $a -x chart-host 2>/dev/null || true
+    local since
+    now_us; since=$REPLY
+    host_pid "$dir" A
+    kill -CONT "$REPLY" 2>/dev/null || true
     wait $a
-    local going=$((($(date +%s%N) - since) / 1000000))
-    while [[ -n $(pgrep -P $b -x chart-host) ]]; do
-        pkill -CONT -P $b -x chart-host 2>/dev/null || true
-        sleep 0.03
+    now_us
+    local going=$(((REPLY - since) / 1000))
+    # B's writer starts its chart-host at once: its id is there by now.
+    while in_state $b RSDtTWPI; do
+        host_pid "$dir" B
+        [[ -z $REPLY ]] || kill -CONT "$REPLY" 2>/dev/null || true
+        nap
     done
     wait $b
+    [[ -z $ref ]] || wait $ref
     "$HOST" logbook --folder "$dir/log" dump $DAY >"$dir/dump" 2>"$dir/dump.err" ||
         fail "$1: the day does not dump: $(<"$dir/dump.err")"
     for name in A B; do
@@ -113,9 +149,13 @@ run_case() {
     # is held (now), A's once it goes on (after: B, stopped at its step,
     # may hold the day's append lock).
     local bound=$BOUND_MS
-    [[ $hold == hung ]] && bound=$((BOUND_MS + UNHELD_MS + 1500))
+    if [[ $hold == hung ]]; then
+        local unheld=$(<"$dir/unheld/x.ms")
+        ((unheld > UNHELD_MS)) || unheld=$UNHELD_MS
+        bound=$((BOUND_MS + unheld + 1500))
+    fi
     if [[ $order == now ]]; then
-        (($(<"$dir/B.ms") <= bound)) || fail "$1: writer B took $(<"$dir/B.ms") ms: $(<"$dir/B.err")"
+        (($(<"$dir/B.ms") <= bound)) || fail "$1: writer B took $(<"$dir/B.ms") ms of $bound: $(<"$dir/B.err")"
     else
         ((going <= bound)) || fail "$1: writer A took $going ms once it went on: $(<"$dir/A.err")"
     fi

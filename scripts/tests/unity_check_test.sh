@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/unity-check on a batch made by hand: it must name each way an
 # earlier source reaches a later one's code (another overload of a function,
-# a macro, a function a using-directive brings in), and pass a batch whose
-# sources keep to themselves.
+# a macro, a function a using-directive brings in, a name of a namespace
+# both open), and pass a batch whose sources keep to themselves (each
+# source's helpers in a namespace of its own too).
 set -euo pipefail
 check="$(cd "$(dirname "$0")/.." && pwd)/unity-check"
 work="$(mktemp -d)"
@@ -45,17 +46,35 @@ namespace { int Other(int v) { return v; } }
 int Apart() { return Other(1) + Shared(2); }
 X
 
-batch mixed early.cpp late.cpp
+# Inside tools, Halve(9) in inside.cpp is tools' Halve(int) of early.cpp
+# once batched: a name of a namespace both open is found before its own.
+cat >inside.cpp <<'X'
+namespace { int Halve(long v) { return v / 2; } }
+namespace tools { int Quarter(int v) { return Halve(v) / 2; } }
+X
+# Helpers each in a namespace of their own source: never the other's.
+cat >road_a.cpp <<'X'
+namespace { namespace a_road { int Run(int v) { return v; } } }
+int RoadA() { return a_road::Run(1); }
+X
+cat >road_b.cpp <<'X'
+namespace { namespace b_road { int Run(long v) { return v > 0; } int Go() { return Run(2L); } } }
+int RoadB() { return b_road::Go(); }
+X
+sed -i 's/^int Shared/namespace tools { int Halve(int v) { return v \/ 2; } }\nint Shared/' early.cpp
+
+batch mixed early.cpp late.cpp inside.cpp
 rc=0; out="$("$check" mixed)" || rc=$?
 echo "$out"
 [[ $rc == 1 ]] || { echo "expected exit 1, got $rc" >&2; exit 1; }
 for expected in "late.cpp: spells Pick, which $work/early.cpp:3 declares before it" \
                 "late.cpp: spells LIMIT, a macro $work/early.cpp defines before it" \
                 "late.cpp: spells Twice, which $work/early.cpp:4's 'using namespace tools' brings in before it" \
-                "1 batches of 2 sources, 3 findings"; do
+                "inside.cpp: spells Halve, which $work/early.cpp:5 declares before it" \
+                "1 batches of 3 sources, 4 findings"; do
     grep -qF "$expected" <<<"$out" || { echo "missing: $expected" >&2; exit 1; }
 done
 
-batch clean early.cpp apart.cpp
-"$check" clean | grep -qF "1 batches of 2 sources, 0 findings"
+batch clean early.cpp apart.cpp road_a.cpp road_b.cpp
+"$check" clean | grep -qF "1 batches of 4 sources, 0 findings"
 echo "unity-check test passed"
