@@ -73,12 +73,7 @@ while IFS='|' read -r dest answer; do
     [[ -n "$step" ]] || fail "$dest: no rename of the copy was listed"
     ZL_FAULTS="stop:files.*:$step" "$HOST" wizard --install src --copy "$dest" --keypath keys $answer >held.out 2>held.err &
     pid=$!
-    for ((i = 0; i < 400; ++i)); do
-        state=$(ps -o stat= -p $pid || true)
-        [[ "$state" == [TZ]* || -z "$state" ]] && break
-        sleep 0.02
-    done
-    [[ "$state" == T* ]] || fail "$dest: the run was not held at step $step: $(<held.err)"
+    until_stopped $pid || fail "$dest: the run was not held at step $step: $(<held.err)"
     rm -f "$dest/CELL.000"
     echo "the user's later file" >"$dest/CELL.000"
     kill -CONT $pid

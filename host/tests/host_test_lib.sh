@@ -80,18 +80,41 @@ at_once() {
     ((failed == 0)) || fail "$fn: $failed of $# runs failed"
 }
 
+# Polls of a process use no process of their own (a loaded machine makes
+# every process dear, and a test may poll every few hundredths of a second).
+# in_state PID LETTERS: whether the process is in one of the states LETTERS
+# (R, S, D, T, Z, ... as /proc says; one that has ended is in none).
+in_state() {
+    local stat
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    stat=${stat##*) }
+    [[ $2 == *"${stat:0:1}"* ]]
+}
+# nap SECONDS: a pause (a read that times out on a pipe nothing writes to).
+exec {NAP_FD}<> <(:)
+nap() { read -r -t "$1" -u "$NAP_FD" _ || true; }
+# until_stopped PID: waits (up to 30 s) until the process has stopped (at a
+# ZL_FAULTS stop entry, say) or ended; true when it stopped.
+until_stopped() {
+    local i
+    for ((i = 0; i < 600; i++)); do
+        in_state "$1" RSDtWPI || { in_state "$1" T; return; }
+        nap 0.05
+    done
+    return 1
+}
+
 # held_at SIGNAL FAULT ARGS...: chart-host held at the ZL_FAULTS stop entry
 # FAULT (files.*:N, say), sent SIGNAL there and let go on; a run that ends
 # before its step comes is signalled as it ends.  $rc and $err.
 held_at() {
-    local signal="$1" fault="$2" pid i state
+    local signal="$1" fault="$2" pid i
     shift 2
     ZL_FAULTS="stop:$fault" "$HOST" "$@" >/dev/null 2>"$WORK/e" &
     pid=$!
     for ((i = 0; i < 600; ++i)); do
-        state=$(ps -o stat= -p $pid || true)
-        [[ "$state" == [TZ]* || -z "$state" ]] && break
-        sleep 0.02
+        in_state $pid RSDtWPI || break
+        nap 0.02
     done
     kill -"$signal" $pid 2>/dev/null || true
     kill -CONT $pid 2>/dev/null || true
@@ -107,12 +130,14 @@ held_at() {
 # default action, which a process still starting (a loaded machine, a
 # sanitized build) would meet; returns at once when the process has ended.
 catching() {
-    local bit=$((1 << ($2 - 1))) mask i
+    local bit=$((1 << ($2 - 1))) key mask i
     for ((i = 0; i < 600; i++)); do
-        mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 0
+        mask=""
+        { while read -r key mask; do [[ $key == SigCgt: ]] && break; mask=""; done <"/proc/$1/status"; } 2>/dev/null ||
+            return 0
         [[ -n $mask ]] || return 0
         (((16#$mask & bit) != 0)) && return 0
-        sleep 0.05
+        nap 0.05
     done
 }
 
@@ -121,9 +146,9 @@ catching() {
 wait_stopped() {
     local i
     for ((i = 0; i < 600; i++)); do
+        in_state "$1" T && return 0
         [[ -r /proc/$1/stat ]] || fail "process $1 ended before it stopped"
-        [[ $(awk '{ print $3 }' "/proc/$1/stat") == T ]] && return 0
-        sleep 0.05
+        nap 0.05
     done
     fail "process $1 never stopped"
 }

@@ -128,7 +128,7 @@ echo mine >pics/notes.txt
 for out in pics made/deeper; do
     ZL_FAULTS='stop:registry.*:0' "$HOST" wizard --install nocells --out "$out" >/dev/null 2>&1 &
     pid=$!
-    for ((i = 0; i < 600; ++i)); do [[ "$(ps -o stat= -p $pid)" == T* ]] && break; sleep 0.05; done
+    until_stopped $pid || true
     [[ -d "$out" ]] || fail "the held wizard run has not made $out"
     echo other >"$out/other.png"
     kill -CONT $pid

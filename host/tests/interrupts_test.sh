@@ -22,18 +22,13 @@ cd "$WORK"
 # there and lets it go on: $rc, $out, $err, and $reached (1: it was held
 # there; 0: it ended first).
 held() {
-    local signal="$1" step="$2" pid i state
+    local signal="$1" step="$2" pid i
     shift 2
     [[ $step == stop:* ]] || step="stop:files.*:$step"
     ZL_FAULTS="$step" "$HOST" "$@" <"${STDIN:-/dev/null}" >"$WORK/o" 2>"$WORK/e" &
     pid=$!
     reached=0
-    for ((i = 0; i < 600; ++i)); do
-        state=$(ps -o stat= -p $pid || true)
-        [[ "$state" == T* ]] && reached=1
-        [[ "$state" == [TZ]* || -z "$state" ]] && break
-        sleep 0.05
-    done
+    until_stopped $pid && reached=1
     kill -"$signal" $pid 2>/dev/null || true
     kill -CONT $pid 2>/dev/null || true
     set +e
@@ -241,7 +236,7 @@ fi
 if in_share 7; then
 ZL_FAULTS='stop:registry.*:0' "$HOST" route-controls --db RC.mdb --out rc1 >o1 2>e1 &
 first=$!
-for ((i = 0; i < 600; ++i)); do [[ "$(ps -o stat= -p $first)" == T* ]] && break; sleep 0.05; done
+until_stopped $first || true
 set +e
 err=$(ZL_FAULTS='fail:locks.wait:0' "$HOST" route-controls --db RC.mdb --out rc2 2>&1 >/dev/null); rc=$?
 set -e
@@ -250,8 +245,7 @@ set -e
 [[ ! -e rc2 ]] || fail "the refused route-controls made its output folder"
 ZL_FAULTS='stop:locks.wait:0' "$HOST" route-controls --db RC.mdb --out rc3 >o3 2>e3 &
 second=$!
-for ((i = 0; i < 600; ++i)); do [[ "$(ps -o stat= -p $second)" == T* ]] && break; sleep 0.05; done
-[[ "$(ps -o stat= -p $second)" == T* ]] || fail "a second route-controls does not wait for the first: $(<e3)"
+until_stopped $second || fail "a second route-controls does not wait for the first: $(<e3)"
 kill -CONT $first $second
 set +e
 wait $first; rc1=$?

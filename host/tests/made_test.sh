@@ -50,8 +50,7 @@ held_failure() {
     [[ -n "$last" && -n "$stop" ]] || fail "$name: no file is put in place: $steps"
     ZL_FAULTS="stop:files.close:$stop;fail:files.rename:$last" "$HOST" "$@" >/dev/null 2>"$WORK/err" <ports.json &
     pid=$!
-    for ((i = 0; i < 600; ++i)); do [[ "$(ps -o stat= -p $pid)" == T* ]] && break; sleep 0.05; done
-    [[ "$(ps -o stat= -p $pid)" == T* ]] || fail "$name: the run was not held at its closing $stop"
+    until_stopped $pid || fail "$name: the run was not held at its closing $stop"
     [[ -d "$out" ]] || fail "$name: the held run has not made $out"
     echo other >"$out/other.txt"
     sub=$(find "$out" -mindepth 1 -type d -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)

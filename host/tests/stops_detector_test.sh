@@ -45,12 +45,7 @@ run_held() {
     pid=$!
     reached=0
     if ((step >= 0)); then
-        for ((i = 0; i < 400; ++i)); do
-            state=$(ps -o stat= -p $pid || true)
-            [[ "$state" == T* ]] && reached=1
-            [[ "$state" == [TZ]* || -z "$state" ]] && break
-            sleep 0.05
-        done
+        until_stopped $pid && reached=1
     else
         sleep "$(printf '0.%03d' $((RANDOM % (whole > 999 ? 999 : whole + 1))))"
         reached=1

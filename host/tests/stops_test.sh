@@ -12,24 +12,24 @@ HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
 cd "$WORK"
 
-ms() { echo $(($(date +%s%N) / 1000000)); }
+ms() { local us=${EPOCHREALTIME//[!0-9]/}; echo $((us / 1000)); }
 # signal_after PID SIGNAL: sends the signal once the process waits (is
 # sleeping in the kernel: a read, a poll, a pause); $took: milliseconds
 # from the signal to its end, $rc its status.
 signal_after() {
     local pid="$1" i start
     for ((i = 0; i < 200; ++i)); do
-        [[ "$(ps -o stat= -p "$pid")" == [SZ]* || -z "$(ps -o stat= -p "$pid")" ]] && break
-        sleep 0.05
+        in_state "$pid" RDTtWPI || break
+        nap 0.05
     done
-    sleep 0.3
+    nap 0.3
     catching "$pid" "$(kill -l "$2")"
     start=$(ms)
     kill -"$2" "$pid"
     # One that does not end goes after ten seconds, and fails below.
     for ((i = 0; i < 200; ++i)); do
-        [[ "$(ps -o stat= -p "$pid")" == Z* || -z "$(ps -o stat= -p "$pid")" ]] && break
-        sleep 0.05
+        in_state "$pid" RSDTtWPI || break
+        nap 0.05
     done
     kill -KILL "$pid" 2>/dev/null || true
     set +e
@@ -109,8 +109,7 @@ held_stop() {  # held_stop POINT:N SIGNALS... -- ARGS: held at that fault step, 
     rm -rf vols frame.png
     ZL_FAULTS="stop:$step" $HOST "$@" >out 2>err &
     local pid=$! i
-    for ((i = 0; i < 400; ++i)); do [[ "$(ps -o stat= -p $pid)" == T* ]] && break; sleep 0.05; done
-    [[ "$(ps -o stat= -p $pid)" == T* ]] || fail "$* never came to step $step: $(<err)"
+    until_stopped $pid || fail "$* never came to step $step: $(<err)"
     for s in "${signals[@]+"${signals[@]}"}"; do kill -"$s" $pid; done
     start=$(ms)
     kill -CONT $pid

@@ -27,11 +27,7 @@ mkdir "$WORK/log"
 echo "1|0|1|2024-06-01 09:00:00|2024-06-01 11:00:00|10.25|54.5|90|12|" >"$WORK/line.txt"
 ZL_FAULTS='stop:files.write:0' "$HOST" logbook --folder "$WORK/log" record <"$WORK/line.txt" >/dev/null 2>&1 &
 holder=$!
-for _ in $(seq 1 500); do
-    [[ "$(ps -o stat= -p "$holder" 2>/dev/null)" == T* ]] && break
-    sleep 0.01
-done
-[[ "$(ps -o stat= -p "$holder")" == T* ]] || fail "the recorder did not stop inside its append"
+until_stopped "$holder" || fail "the recorder did not stop inside its append"
 held="another program holds the append lock of day 20240601 (its record file $WORK/log/20240601.lbk)"
 
 set +e
@@ -60,11 +56,7 @@ holder=""
 
 # stopped PID WHO: waits until the process has stopped at its step.
 stopped() {
-    for _ in $(seq 1 1000); do
-        [[ "$(ps -o stat= -p "$1" 2>/dev/null)" == [TZ]* || -z "$(ps -o stat= -p "$1" 2>/dev/null)" ]] && break
-        sleep 0.01
-    done
-    [[ "$(ps -o stat= -p "$1")" == T* ]] || fail "$2 did not stop at its step"
+    until_stopped "$1" || fail "$2 did not stop at its step"
 }
 dayline() { printf '1|0|1|2024-06-01 09:00:00|2024-06-01 11:00:00|10.25|54.5|90|12|%s\n' "$1"; }
 # start_writer: the writer of the case below, in the background ($a).

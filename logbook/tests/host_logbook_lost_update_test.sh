@@ -25,17 +25,7 @@ BOUND_MS=10000
 line() { printf '1|0|1|2024-06-01 09:00:00|2024-06-01 11:00:00|10.25|54.5|90|12|%s\n' "$1"; }
 
 # Up to 16 cases poll their processes at once, every few hundredths of a
-# second: the polls use no process of their own (shell builtins only).
-# in_state PID LETTERS: whether the process is in one of the states LETTERS
-# (an ended one is in none).
-in_state() {
-    local stat
-    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-    stat=${stat##*) }
-    [[ $2 == *"${stat:0:1}"* ]]
-}
-exec {nap_fd}<> <(:)
-nap() { read -r -t 0.03 -u "$nap_fd" _ || true; }
+# second: the polls use no process of their own (in_state, nap).
 # now_us: the clock, in microseconds, in REPLY.
 now_us() { REPLY=${EPOCHREALTIME//[!0-9]/}; }
 # host_pid DIR NAME: the chart-host that writer NAME started, if it has.
@@ -48,7 +38,7 @@ held() {
         in_state "$3" RSDtWPI || return 0
         host_pid "$1" "$2"
         [[ -n $REPLY ]] && in_state "$REPLY" T && return 0
-        nap
+        nap 0.03
     done
     fail "writer $2 neither stopped nor ended"
 }
@@ -128,7 +118,7 @@ run_case() {
     while in_state $b RSDtTWPI; do
         host_pid "$dir" B
         [[ -z $REPLY ]] || kill -CONT "$REPLY" 2>/dev/null || true
-        nap
+        nap 0.03
     done
     wait $b
     [[ -z $ref ]] || wait $ref
