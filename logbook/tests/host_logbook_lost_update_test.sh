@@ -12,8 +12,8 @@
 # stopped at its step), its waits answered at once, takes no more than ten
 # seconds in all (a recorder that waited again for each later run of
 # records took 12); where B waits for real (A hung), ten seconds more than
-# a record takes unheld, at the test's start or beside B as it ends its
-# wait, whichever took longer.  26 cases, up to 16 at once (each mostly waits):
+# two records unheld (each timed beside one end of B's wait, or at the
+# test's start where that took longer).  26 cases, up to 16 at once (each mostly waits):
 # about 25 s of wall time, 32 s beside other tests, the hung cases' real
 # waits among them.
 set -euo pipefail
@@ -91,15 +91,19 @@ run_case() {
     [[ $order == after ]] && bf="stop:files.*:$step"
     writer "$dir" B "$bf" record &
     b=$!
-    # A hung holder makes B wait out its bound for real, then record: what
-    # a record takes unheld is measured beside it, at that moment, so B's
-    # bound follows whatever load the machine has then.
-    local ref=""
+    # A hung holder makes B start, wait out its bound for real, then give
+    # up what it took: what a record takes unheld is measured beside each
+    # end of the wait (a record started with B, one as its wait ends), so
+    # B's bound follows whatever load the machine has then.
+    local refs=() ref
     if [[ $hold == hung ]]; then
-        mkdir "$dir/unheld"
-        cp -a "$WORK/seeded" "$dir/unheld/log"
-        { sleep $((BOUND_MS / 1000)); writer "$dir/unheld" x "" record; } &
-        ref=$!
+        mkdir "$dir/first" "$dir/last"
+        cp -a "$WORK/seeded" "$dir/first/log"
+        cp -a "$WORK/seeded" "$dir/last/log"
+        writer "$dir/first" x "" record &
+        refs+=($!)
+        { sleep $((BOUND_MS / 1000)); writer "$dir/last" x "" record; } &
+        refs+=($!)
     fi
     if [[ $order == now ]]; then
         wait $b
@@ -110,18 +114,21 @@ run_case() {
     local since
     now_us; since=$REPLY
     host_pid "$dir" A
-    kill -CONT "$REPLY" 2>/dev/null || true
+    in_state "$REPLY" T && { kill -CONT "$REPLY" 2>/dev/null || true; }
     wait $a
     now_us
     local going=$(((REPLY - since) / 1000))
-    # B's writer starts its chart-host at once: its id is there by now.
+    # B's writer starts its chart-host at once: its id is there by now.  It
+    # is sent on only while it stands stopped: a SIGCONT sent later could
+    # meet a sanitized build's leak check at exit, whose tracer stops each
+    # thread with a SIGSTOP that a SIGCONT undoes (the check then never ends).
     while in_state $b RSDtTWPI; do
         host_pid "$dir" B
-        [[ -z $REPLY ]] || kill -CONT "$REPLY" 2>/dev/null || true
+        [[ -n $REPLY ]] && in_state "$REPLY" T && { kill -CONT "$REPLY" 2>/dev/null || true; }
         nap 0.03
     done
     wait $b
-    [[ -z $ref ]] || wait $ref
+    for ref in "${refs[@]+"${refs[@]}"}"; do wait "$ref"; done
     "$HOST" logbook --folder "$dir/log" dump $DAY >"$dir/dump" 2>"$dir/dump.err" ||
         fail "$1: the day does not dump: $(<"$dir/dump.err")"
     for name in A B; do
@@ -140,9 +147,12 @@ run_case() {
     # may hold the day's append lock).
     local bound=$BOUND_MS
     if [[ $hold == hung ]]; then
-        local unheld=$(<"$dir/unheld/x.ms")
-        ((unheld > UNHELD_MS)) || unheld=$UNHELD_MS
-        bound=$((BOUND_MS + unheld + 1500))
+        # B's work besides its wait: a record's start, and its giving up
+        # (a second wait would add ten seconds).
+        local first=$(<"$dir/first/x.ms") last=$(<"$dir/last/x.ms")
+        ((first > UNHELD_MS)) || first=$UNHELD_MS
+        ((last > UNHELD_MS)) || last=$UNHELD_MS
+        bound=$((BOUND_MS + first + last + 1500))
     fi
     if [[ $order == now ]]; then
         (($(<"$dir/B.ms") <= bound)) || fail "$1: writer B took $(<"$dir/B.ms") ms of $bound: $(<"$dir/B.err")"
