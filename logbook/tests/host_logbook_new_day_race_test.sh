@@ -11,8 +11,13 @@ export ZL_REGISTRY="$WORK/registry"
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The one core is the first this test may run on: a test confined to some
+# of the machine's cores (CI's share of it, say) keeps to them.
 PIN=()
-if command -v taskset > /dev/null && taskset -c 0 true 2> /dev/null; then PIN=(taskset -c 0); fi
+if command -v taskset > /dev/null; then
+    cpus=$(taskset -pc $$ 2> /dev/null) && cpu=${cpus##*: } && cpu=${cpu%%[-,]*} &&
+        taskset -c "$cpu" true 2> /dev/null && PIN=(taskset -c "$cpu")
+fi
 EACH=40
 for tag in A B; do
     for i in $(seq 0 $((EACH - 1))); do
