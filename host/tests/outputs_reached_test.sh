@@ -22,15 +22,62 @@ LINES
 "$HOST" screen theirs/Picture.png >/dev/null
 "$HOST" regsvr zltextserver >/dev/null 2>&1 || "$HOST" stowage --name R --folder "$(dirname "$CELL")" >/dev/null
 [[ -e "$ZL_REGISTRY/HKLM.lock" || -e "$ZL_REGISTRY/HKCU.lock" ]] || fail "no registry lock file: $(ls -A "$ZL_REGISTRY")"
-REGLOCK=$(ls "$ZL_REGISTRY"/HK*.lock | head -1)
+locks=("$ZL_REGISTRY"/HK*.lock)
+REGLOCK=${locks[0]}
 echo "my notes" >Documents/notes.txt
 # snapshot: every name below the work folder (but the registry store's
 # hives, which registering changes) with its link, or its size, inode and
-# time of change: one process, so that a table of runs stays quick.
+# time of change: a find and a sort, the registry store's names by a glob,
+# so that a table of runs stays quick.
 snapshot() {
+    local name
     find . -path ./registry -prune -o -type l -printf '%p -> %l\n' -o -type f -printf '%p %s %i %C@\n' \
         -o -printf '%p\n' | sort
-    ls -A registry | grep -v '\.hive$' || true
+    for name in registry/*; do
+        [[ $name == *.hive ]] || echo "${name#registry/}"
+    done
+}
+# slurp FILE: the file's text in REPLY as $(<FILE) gives it (its last
+# newlines dropped; empty when it cannot be read), without the process
+# $(<FILE) costs.
+slurp() {
+    REPLY=""
+    { IFS= read -r -d '' REPLY <"$1"; } 2>/dev/null || true
+    while [[ $REPLY == *$'\n' ]]; do REPLY=${REPLY%$'\n'}; done
+}
+# A held run is watched every few hundredths of a second: its state read
+# from /proc and the pause a read that times out, not a ps and a sleep.
+# state_of PID: the process's state letter (T stopped, Z ended) in $state,
+# empty once it is gone.
+state_of() {
+    local stat=""
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || true
+    stat=${stat##*) }
+    state=${stat:0:1}
+}
+exec {nap_fd}<> <(:)
+nap() { read -r -t 0.02 -u "$nap_fd" _ || true; }
+# held PID: waits (up to 8 s) until the process has stopped at its step or
+# ended; its state in $state.
+held() {
+    local i
+    for ((i = 0; i < 400; ++i)); do
+        state_of "$1"
+        [[ "$state" == [TZ]* || -z "$state" ]] && break
+        nap
+    done
+}
+# file_steps ARGS...: the file steps chart-host takes for ARGS, one
+# "ZL_FAULTS step N files.KIND" line an element of the array `listing`
+# (exec: with redirections, a command substitution would otherwise fork a
+# shell to start chart-host from).
+file_steps() {
+    local out line
+    out=$(ZL_FAULTS="list:files.*:0" exec "$HOST" "$@" 2>&1 >/dev/null) || true
+    listing=()
+    while IFS= read -r line; do
+        if [[ $line == "ZL_FAULTS step"* ]]; then listing+=("$line"); fi
+    done <<<"$out"
 }
 
 # --- every writing command, pointed where the rule must refuse --------------
@@ -39,7 +86,13 @@ snapshot() {
 # the user's notes (no file of any output's kind), and 70 KiB of export lines
 # ending in the user's notes.  With and without --replace (but for the big
 # file and the notes, which --replace may take).
-while (($(stat -c %s big.txt 2>/dev/null || echo 0) < 71680)); do cat expected.txt expected.txt expected.txt expected.txt >>big.txt; done
+# (The export four times over until 70 KiB are reached, counted from its
+# size and written by one cat.)
+size=$(stat -c %s expected.txt)
+((size > 0)) || fail "the export of 20240601 is empty"
+copies=()
+for ((have = 0; have < 71680; have += 4 * size)); do copies+=(expected.txt expected.txt expected.txt expected.txt); done
+cat "${copies[@]}" >big.txt
 echo "my notes at the end" >>big.txt
 ln -s L/20240609.lbk to-day
 ln -s L/20240609.LBX to-change
@@ -70,9 +123,10 @@ done <<'COMMANDS'
 COMMANDS
 rm -f p.png
 # route-db create: under a store's name, through a dangling link to one, or
-# over a file, it makes nothing, and no lock file where no store is.
+# over a file, it makes nothing, and no lock file where no store is (each
+# target meets the tree the one before it left, checked unchanged).
+before=$(snapshot)
 for target in L/20240620.lbk L/20240620.LBX L/20240620.lbk.zlpart to-day Documents/notes.txt registry/R.mdb; do
-    before=$(snapshot)
     expect 1 "was not created" route-db create "$target"
     [[ "$(snapshot)" == "$before" ]] || fail "route-db create $target changed: $(diff <(echo "$before") <(snapshot))"
 done
@@ -108,18 +162,13 @@ expect 1 "" logbook --folder L archive to-archive 20990101
 # The run is held at each of a sample of its file steps (listed once), the
 # user's file saved under the output's name there, and the run let go: the
 # user's file stays, and the run says why it wrote nothing.
-steps() { ZL_FAULTS="list:files.*:0" "$HOST" "$@" 2>&1 >/dev/null | grep -c "^ZL_FAULTS step" || true; }
 race() {  # race STEP OUTPUT ARGS...
-    local step="$1" output="$2" pid state i
+    local step="$1" output="$2" pid state
     shift 2
     rm -f "$output"
     ZL_FAULTS="stop:files.*:$step" "$HOST" "$@" >o 2>e &
     pid=$!
-    for ((i = 0; i < 400; ++i)); do
-        state=$(ps -o stat= -p $pid || true)
-        [[ "$state" == [TZ]* || -z "$state" ]] && break
-        sleep 0.02
-    done
+    held $pid
     # Once the output is in place, a file saved after it is the user's
     # later word, not a race.
     local raced=0
@@ -127,7 +176,8 @@ race() {  # race STEP OUTPUT ARGS...
     kill -CONT $pid 2>/dev/null || true
     set +e; wait $pid; rc=$?; set -e
     ((raced)) || return 0
-    if [[ "$(<"$output")" != "the user's race notes" ]]; then
+    slurp "$output"
+    if [[ "$REPLY" != "the user's race notes" ]]; then
         fail "$* held at step $step: the user's $output was replaced (exit $rc): $(<e)"
     fi
     [[ $rc -ne 0 ]] || fail "$* held at step $step: exit 0 with the user's file kept"
@@ -138,13 +188,22 @@ for road in "Documents/race.txt|logbook --folder L export 20240601 Documents/rac
     eval "args=(${road#*|})"
     # The first step, the middle one, and the last of each kind (the aside
     # file's open, its write, flush and close, the rename).
-    listing=$(ZL_FAULTS="list:files.*:0" "$HOST" "${args[@]}" 2>&1 >/dev/null | grep "^ZL_FAULTS step" || true)
-    total=$(grep -c . <<<"$listing" || true)
+    file_steps "${args[@]}"
+    total=${#listing[@]}
     ((total > 0)) || fail "${args[*]} takes no file steps"
-    sample=$(for kind in open write flush close rename; do
-        grep " files\.$kind\$" <<<"$listing" | tail -1 | cut -d' ' -f3
-    done)
-    for step in 0 $((total / 2)) $sample; do
+    declare -A last=()
+    for line in "${listing[@]}"; do
+        step=${line#ZL_FAULTS step }
+        kind=${line##* files.}
+        case $kind in open | write | flush | close | rename) last[$kind]=${step%% *} ;; esac
+    done
+    sample=()
+    for kind in open write flush close rename; do
+        [[ -z ${last[$kind]-} ]] || sample+=("${last[$kind]}")
+    done
+    # Each road puts its output in place by a rename: one without is wrong.
+    [[ -n ${last[rename]-} ]] || fail "${args[*]} takes no rename step"
+    for step in 0 $((total / 2)) "${sample[@]}"; do
         race $step "$output" "${args[@]}"
     done
 done
@@ -153,18 +212,16 @@ done
 # A held toolkit-demo: the user removes a page it made and saves a file of
 # that name, which the file system may give the freed inode number; the stop
 # removes what the run made, and the user's file stays.
-total=$(steps toolkit-demo --out probe)
+file_steps toolkit-demo --out probe
+total=${#listing[@]}
 rm -rf probe
 mkdir pages
 ZL_FAULTS="stop:files.*:$((total * 3 / 4))" "$HOST" toolkit-demo --out pages >o 2>e &
 pid=$!
-for ((i = 0; i < 400; ++i)); do
-    state=$(ps -o stat= -p $pid || true)
-    [[ "$state" == [TZ]* || -z "$state" ]] && break
-    sleep 0.02
-done
+held $pid
 [[ "$state" == T* ]] || fail "toolkit-demo was not held"
-page=$(ls pages/*.png | head -1)
+pngs=(pages/*.png)
+page=${pngs[0]-}
 [[ -n "$page" ]] || fail "toolkit-demo made no page before step $((total * 3 / 4))"
 old=$(stat -c %i "$page")
 rm "$page"
@@ -174,8 +231,11 @@ reused=0
 kill -INT $pid; kill -CONT $pid
 set +e; wait $pid; rc=$?; set -e
 [[ $rc -eq 130 ]] || fail "toolkit-demo stopped: exit $rc: $(<e)"
-[[ "$(cat "$page" 2>/dev/null)" == "the user's own file" ]] || fail "the stop removed the user's $page (inode reused: $reused)"
-[[ "$(ls pages)" == "${page##*/}" ]] || fail "the stopped toolkit-demo left $(ls pages)"
+slurp "$page"
+[[ "$REPLY" == "the user's own file" ]] || fail "the stop removed the user's $page (inode reused: $reused)"
+# (ls shows no dot file: neither does [!.]* with dotglob.)
+rest=(pages/[!.]*)
+[[ ${#rest[@]} -eq 1 && ${rest[0]} == "$page" ]] || fail "the stopped toolkit-demo left $(ls pages)"
 
 # --- what is no archive, and a name in another normalisation ---------------
 printf 'not an archive\n' >Documents/list.txt
