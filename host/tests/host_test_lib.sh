@@ -14,7 +14,9 @@ expect() {
     local want="$1" pattern="$2" rc err
     shift 2
     set +e
-    err=$("$HOST" "$@" 2>&1 >/dev/null <"${STDIN:-/dev/null}"); rc=$?
+    # exec: with redirections, the substitution would fork a shell to start
+    # chart-host from.
+    err=$(exec "$HOST" "$@" 2>&1 >/dev/null <"${STDIN:-/dev/null}"); rc=$?
     set -e
     [[ $rc -eq $want ]] || fail "$*: exit $rc, not $want: $err"
     [[ "$err" == *"$pattern"* ]] || fail "$*: stderr does not say \"$pattern\": $err"

@@ -45,27 +45,11 @@ slurp() {
     { IFS= read -r -d '' REPLY <"$1"; } 2>/dev/null || true
     while [[ $REPLY == *$'\n' ]]; do REPLY=${REPLY%$'\n'}; done
 }
-# A held run is watched every few hundredths of a second: its state read
-# from /proc and the pause a read that times out, not a ps and a sleep.
-# state_of PID: the process's state letter (T stopped, Z ended) in $state,
-# empty once it is gone.
-state_of() {
-    local stat=""
-    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || true
-    stat=${stat##*) }
-    state=${stat:0:1}
-}
-exec {nap_fd}<> <(:)
-nap() { read -r -t 0.02 -u "$nap_fd" _ || true; }
-# held PID: waits (up to 8 s) until the process has stopped at its step or
-# ended; its state in $state.
+# held PID: waits until the process has stopped at its step or ended;
+# $state is T when it stopped.
 held() {
-    local i
-    for ((i = 0; i < 400; ++i)); do
-        state_of "$1"
-        [[ "$state" == [TZ]* || -z "$state" ]] && break
-        nap
-    done
+    state=""
+    if until_stopped "$1"; then state=T; fi
 }
 # file_steps ARGS...: the file steps chart-host takes for ARGS, one
 # "ZL_FAULTS step N files.KIND" line an element of the array `listing`
