@@ -40,7 +40,7 @@ expect_table() {
 # system without touching anyone else's view; answers the script's status.
 own_mount_namespace() {
     local flags=(--mount)
-    [[ $(id -u) -eq 0 ]] || flags+=(--map-root-user)
+    [[ $EUID -eq 0 ]] || flags+=(--map-root-user)
     unshare "${flags[@]}" bash "$@"
 }
 
