@@ -16,7 +16,9 @@ CELLDIR="$(dirname "$2")"  # the cell AA400012 with its pictures
 # out among the lanes; all of them without it.
 SHARE="${3:-1/1}"
 source "$(dirname "$0")/host_test_lib.sh"
-readonly RUN="$WORK/run" START="$WORK/start"
+# A start is named as what it starts (the run folder here, the registry
+# store for the radar), so that one cp into the work folder renews both.
+readonly RUN="$WORK/run" START="$WORK/start/run"
 readonly FULL=80070070  # ERROR_DISK_FULL as an HRESULT
 
 # The starting state of every run: an HCRF volume, a tide data folder, a
@@ -32,20 +34,46 @@ JSON
 export TMPDIR="$RUN/tmp"
 
 slurp() { IFS= read -r -d '' "$1" <"$2" || true; }  # slurp VAR FILE
-# Every file and folder below the run folder, with its bytes' sum (but for
-# $VARYING, a picture whose bytes differ from run to run: only that it is
-# there).
-files() {
-    # Sorted after the varying sum is left out, so that it cannot move the line.
-    (cd "$RUN" && find . -printf '%y %p\n' -type f -exec md5sum {} +) |
-        sed "s|^[0-9a-f]*  \./${VARYING:-/}\$|varying  ./${VARYING:-}|" | sort
+# listing VAR DIR: every file and folder below DIR into VAR, a line each:
+# a file's bytes' sum (but for $VARYING, a picture whose bytes differ from
+# run to run: only that it is there), or the kind of what is not a file.
+# Every run is listed, so the shell globs and tells the kinds itself and
+# one md5sum sums all the files: a loaded machine makes every process dear.
+# Answers md5sum's status; its complaint about a file it could not read is
+# in the listing.
+listing() {
+    local -n into_=$1
+    local path sums= status=0 other=() files=()
+    cd -- "$2" || { into_="no folder $2"; return 1; }
+    shopt -s globstar dotglob nullglob
+    for path in ./**; do
+        if [[ -L $path ]]; then other+=("link $path")
+        elif [[ -f $path ]]; then
+            if [[ $path == "./${VARYING:-/}" ]]; then other+=("varying $path"); else files+=("$path"); fi
+        elif [[ -d $path ]]; then other+=("folder $path")
+        else other+=("pipe, socket or device $path")
+        fi
+    done
+    shopt -u globstar dotglob nullglob
+    if ((${#files[@]})); then
+        md5sum -- "${files[@]}" >"$WORK/sums" 2>&1 || status=$?
+        slurp sums "$WORK/sums"
+    fi
+    cd -- "$OLDPWD"
+    printf -v into_ '%s\n' "${other[@]}"
+    into_+=$sums
+    return "$status"
 }
 run() {  # run FAULTS ARG...: $rc, $out, $err
     local faults="$1"
     shift
-    rm -rf "$RUN"
-    cp -a "$START" "$RUN"
-    if [[ -n "${REGISTRY_START:-}" ]]; then rm -rf "$ZL_REGISTRY" && cp -a "$REGISTRY_START" "$ZL_REGISTRY"; fi
+    if [[ -n "${REGISTRY_START:-}" ]]; then
+        rm -rf "$RUN" "$ZL_REGISTRY"
+        cp -a "$START" "$REGISTRY_START" "$WORK/"
+    else
+        rm -rf "$RUN"
+        cp -a "$START" "$RUN"
+    fi
     set +e
     ZL_FAULTS="$faults" timeout 60 "$HOST" "$@" >"$WORK/o" 2>"$WORK/e"
     rc=$?
@@ -54,9 +82,24 @@ run() {  # run FAULTS ARG...: $rc, $out, $err
     slurp err "$WORK/e"
 }
 
-# What a run printed, less the lines that come by time ($VARYING_LINES, an
-# extended pattern: the radar's frame events).
-steady() { if [[ -n "${VARYING_LINES:-}" ]]; then grep -v -E -- "$VARYING_LINES" <<<"$1" || true; else echo "$1"; fi; }
+# steady VAR TEXT: what a run printed (TEXT), less the lines that come by
+# time ($VARYING_LINES, an extended pattern: the radar's frame events) and
+# the newlines it ends with (as grep's output in $(...) would be), matched
+# by the shell itself rather than a grep per run.
+steady() {
+    local -n into_=$1
+    local line lines
+    if [[ -n "${VARYING_LINES:-}" ]]; then
+        into_=
+        mapfile -t lines <<<"$2"
+        for line in "${lines[@]}"; do
+            [[ $line =~ $VARYING_LINES ]] || into_+=$line$'\n'
+        done
+    else
+        into_=$2
+    fi
+    while [[ $into_ == *$'\n' ]]; do into_=${into_%$'\n'}; done
+}
 
 # sweep GROUP KINDS ARG...: the command line's run with the first and the
 # last step of each kind of the group that KINDS (a pattern) matches
@@ -70,9 +113,11 @@ sweep() {
     in_share "$SWEEPS" || return 0
     run "" "$@"
     [[ $rc -eq 0 && -z "$err" ]] || fail "$*: the clean run exits $rc: $err"
-    local clean="$out" clean_files start_files
-    clean_files=$(files)
-    rm -rf "$RUN" && cp -a "$START" "$RUN" && start_files=$(files)
+    local clean="$out" clean_steady clean_files start_files now
+    steady clean_steady "$clean"
+    listing clean_files "$RUN" || fail "$*: the clean run's files cannot be read: $clean_files"
+    # A fresh copy of the start lists as the start itself.
+    listing start_files "$START" || fail "the start's files cannot be read: $start_files"
     run "list:$group:0" "$@"
     local steps
     steps=$(awk -v k="$kinds" -v every="${EVERY:-0}" -v tail="${TAIL:-0}" '
@@ -91,14 +136,17 @@ sweep() {
             ((rc < 128)) || fail "$what: exit $rc: $err"
             if [[ $rc -eq 0 ]]; then
                 [[ -z "$err" ]] || fail "$what: exit 0 with a failure said: $err"
-                [[ "$(steady "$out")" == "$(steady "$clean")" ]] ||
+                steady now "$out"
+                [[ "$now" == "$clean_steady" ]] ||
                     fail "$what: exit 0, printed other: $(diff <(echo "$clean") <(echo "$out"))"
-                [[ "$(files)" == "$clean_files" ]] ||
-                    fail "$what: exit 0, files differ: $(diff <(echo "$clean_files") <(files))"
+                listing now "$RUN" || true
+                [[ "$now" == "$clean_files" ]] ||
+                    fail "$what: exit 0, files differ: $(diff <(echo "$clean_files") <(echo "$now"))"
             else
                 [[ "$err" =~ (^|$'\n')"chart-host $command: " ]] || fail "$what: exit $rc without a word: $err"
-                [[ "$(files)" == "$start_files" ]] ||
-                    fail "$what: exit $rc, left: $(diff <(echo "$start_files") <(files))"
+                listing now "$RUN" || true
+                [[ "$now" == "$start_files" ]] ||
+                    fail "$what: exit $rc, left: $(diff <(echo "$start_files") <(echo "$now"))"
             fi
         done
     done <<<"$steps"
@@ -136,7 +184,8 @@ TAIL=4 sweep registry.* read legend --enc "$CELLDIR/AA400012.000" --position -32
 # A registry write that would change nothing is not made, so every run
 # starts from a store that holds another range.
 "$HOST" radar --frames 1 --range 926 --out "$WORK/other-range.png" >/dev/null
-cp -a "$ZL_REGISTRY" "$WORK/registry-start"
-REGISTRY_START="$WORK/registry-start" VARYING=r.png VARYING_LINES='^event NewFrame ' EVERY=1 \
+[[ "$ZL_REGISTRY" == "$WORK/${ZL_REGISTRY##*/}" ]] || fail "the registry store is not in the work folder"
+cp -a "$ZL_REGISTRY" "${START%/*}/"  # beside the run folder's start (START)
+REGISTRY_START="${START%/*}/${ZL_REGISTRY##*/}" VARYING=r.png VARYING_LINES='^event NewFrame ' EVERY=1 \
     sweep registry.* write radar --frames 2 --out "$RUN/r.png"
 exit 0
