@@ -2,12 +2,13 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
-# A compile more than the processors, and half as many test lanes again: on
-# a machine shared with other work each runnable process gets its share of
-# the processors, and most tests spend much of their time waiting on the
-# processes they start and on the disk.
+# A compile more than the processors, and four test lanes more: on a machine
+# shared with other work each runnable process gets its share of the
+# processors, and most tests spend much of their time waiting on the
+# processes they start and on the disk (on two loaded processors six lanes
+# took the normal tree's tests about a quarter less time than three).
 BUILD_JOBS="${BUILD_JOBS:-$((JOBS + 1))}"
-TEST_JOBS="${TEST_JOBS:-$(((JOBS * 3 + 1) / 2))}"
+TEST_JOBS="${TEST_JOBS:-$((JOBS + 4))}"
 
 # test_data [PATH]: the repository's test data folder (testdata/README.md), or
 # PATH inside it.  The one place the scripts find it.
