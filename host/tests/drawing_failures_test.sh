@@ -33,7 +33,6 @@ JSON
 "$HOST" screen "$START/old.png" >/dev/null  # a whole picture, as a picture is judged by all of it
 export TMPDIR="$RUN/tmp"
 
-slurp() { IFS= read -r -d '' "$1" <"$2" || true; }  # slurp VAR FILE
 # listing VAR DIR: every file and folder below DIR into VAR, a line each:
 # a file's bytes' sum (but for $VARYING, a picture whose bytes differ from
 # run to run: only that it is there), or the kind of what is not a file.

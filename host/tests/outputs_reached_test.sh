@@ -37,10 +37,10 @@ snapshot() {
         [[ $name == *.hive ]] || echo "${name#registry/}"
     done
 }
-# slurp FILE: the file's text in REPLY as $(<FILE) gives it (its last
+# text_of FILE: the file's text in REPLY as $(<FILE) gives it (its last
 # newlines dropped; empty when it cannot be read), without the process
 # $(<FILE) costs.
-slurp() {
+text_of() {
     REPLY=""
     { IFS= read -r -d '' REPLY <"$1"; } 2>/dev/null || true
     while [[ $REPLY == *$'\n' ]]; do REPLY=${REPLY%$'\n'}; done
@@ -160,7 +160,7 @@ race() {  # race STEP OUTPUT ARGS...
     kill -CONT $pid 2>/dev/null || true
     set +e; wait $pid; rc=$?; set -e
     ((raced)) || return 0
-    slurp "$output"
+    text_of "$output"
     if [[ "$REPLY" != "the user's race notes" ]]; then
         fail "$* held at step $step: the user's $output was replaced (exit $rc): $(<e)"
     fi
@@ -215,7 +215,7 @@ reused=0
 kill -INT $pid; kill -CONT $pid
 set +e; wait $pid; rc=$?; set -e
 [[ $rc -eq 130 ]] || fail "toolkit-demo stopped: exit $rc: $(<e)"
-slurp "$page"
+text_of "$page"
 [[ "$REPLY" == "the user's own file" ]] || fail "the stop removed the user's $page (inode reused: $reused)"
 # (ls shows no dot file: neither does [!.]* with dotglob.)
 rest=(pages/[!.]*)

@@ -16,7 +16,6 @@ readonly ROUTE="North Sea passage (summer)"
 
 # Each run's output is read with the shell's own words: a program started
 # per look would cost more than the runs themselves.
-slurp() { IFS= read -r -d '' "$1" <"$2" || true; }  # slurp VAR FILE
 run() {  # run FAULTS: $rc, $out (stdout), $err (stderr); also in $WORK/o, $WORK/e
     [[ ! -e "$WORK/r.mdb" && ! -e "$WORK/out" ]] || rm -rf "$WORK/r.mdb" "$WORK/out"
     set +e
