@@ -12,13 +12,8 @@ macro(zl_private_settings name)
   endif()
 endmacro()
 
-# Test code is compiled for debugging in every configuration (see zl_tests);
-# in a sanitizer tree, whose code under test is optimised a little, not at all.
-if(ZL_SANITIZE)
-  set(ZL_TEST_OPTIMISE $<IF:$<CONFIG:Debug>,-O0,-Og>)
-else()
-  set(ZL_TEST_OPTIMISE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-endif()
+# Test code is not optimised in any configuration (see zl_tests).
+set(ZL_TEST_OPTIMISE -O0)
 
 # The sanitizer trees walk at most this many steps of each failure sweep
 # (testsupport/fault_sweep.h): a step costs many times more there, and every
@@ -48,7 +43,8 @@ function(zl_tests name)
     add_dependencies(tsan_tests ${name})
   endif()
   # Optimising the test code itself buys no coverage (the code under test
-  # keeps its optimisation) and costs about a fifth of a test's compile time.
+  # keeps its optimisation): gcc compiles the normal tree's tests in about
+  # a sixth less time unoptimised than at -Og, and they take no longer to run.
   target_compile_options(${name} PRIVATE ${ZL_TEST_OPTIMISE})
   # Batched (ZL_UNITY), gcc takes a batch's sources for headers and warns of
   # each test class whose fixture is in its source's anonymous namespace: a
@@ -159,6 +155,49 @@ target_precompile_headers(zl_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 # Executables are compiled as PIE: the header must be made the same way to be usable.
 set_target_properties(zl_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_compile_options(zl_test_pch PRIVATE -fPIE ${ZL_TEST_OPTIMISE})
+
+# zl_road_tests(): gives this folder's chart-host road tests (ChartHost.*)
+# the label road; call it after the folder's last add_test.  The sanitizer
+# tree runs every road test, where each step also meets the address, leak
+# and undefined-behaviour checks, and scripts/test leaves the road tests
+# out of the normal tree's run whenever it runs the sanitizer tree's: the
+# road scripts run alike in both, and the normal tree's GoogleTest cases
+# and the demo still run the shipped build.  A road test with a check that
+# holds only in the normal tree stays there too: label no_asan (the
+# sanitizer tree cannot run it) or normal_tree (it runs in both).
+function(zl_road_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    if(NOT test MATCHES "^ChartHost\\.")
+      continue()
+    endif()
+    get_test_property(${test} LABELS labels)
+    if(NOT labels)
+      set(labels "")
+    endif()
+    if(NOT "no_asan" IN_LIST labels AND NOT "normal_tree" IN_LIST labels)
+      list(APPEND labels road)
+      set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ZL_ROAD_FOLDERS ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# zl_check_road_tests(FOLDER): fails the configure where a folder under
+# FOLDER adds road tests but never called zl_road_tests(), whose road tests
+# would otherwise run in the normal tree alone.
+function(zl_check_road_tests folder)
+  get_property(tests DIRECTORY ${folder} PROPERTY TESTS)
+  get_property(labelled GLOBAL PROPERTY ZL_ROAD_FOLDERS)
+  list(FILTER tests INCLUDE REGEX "^ChartHost\\.")
+  if(tests AND NOT folder IN_LIST labelled)
+    message(FATAL_ERROR "${folder} adds road tests (${tests}) but does not call zl_road_tests()")
+  endif()
+  get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(subfolder ${subfolders})
+    zl_check_road_tests(${subfolder})
+  endforeach()
+endfunction()
 
 # zl_long_tests(TEST...): test cases of this folder's GoogleTest executables
 # that must stay long (a sweep whose steps differ each from each) get the
