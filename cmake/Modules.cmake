@@ -163,8 +163,9 @@ target_compile_options(zl_test_pch PRIVATE -fPIE ${ZL_TEST_OPTIMISE})
 # out of the normal tree's run whenever it runs the sanitizer tree's: the
 # road scripts run alike in both, and the normal tree's GoogleTest cases
 # and the demo still run the shipped build.  A road test with a check that
-# holds only in the normal tree stays there too: label no_asan (the
-# sanitizer tree cannot run it) or normal_tree (it runs in both).
+# holds only in the normal tree, or whose road goes otherwise under the
+# sanitizers, stays there too: label no_asan (the sanitizer tree cannot run
+# it) or normal_tree (it runs in both).
 function(zl_road_tests)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test ${tests})
