@@ -32,7 +32,7 @@ as_expected() {
 # Killed at its first write, inside the replacement of the export file.
 export_to "$OUT/day.txt"
 cp "$OUT/day.txt" "$WORK/expected.txt"
-IFS= read -r -d '' EXPECTED <"$WORK/expected.txt" || true
+slurp EXPECTED "$WORK/expected.txt"
 set +e
 ZL_FAULTS='kill:files.write:0' "$HOST" logbook --folder "$LOG" export 20240601 "$OUT/day.txt" >/dev/null 2>&1
 rc=$?

@@ -97,7 +97,7 @@ exec {NAP_FD}<> <(:)
 nap() { read -r -t "$1" -u "$NAP_FD" _ || true; }
 # slurp VAR FILE: VAR, the file's text as it stands (empty when it cannot be
 # read), without the process a $(...) would start.
-slurp() { { IFS= read -r -d '' "$1" <"$2"; } 2>/dev/null || true; }
+slurp() { printf -v "$1" ''; { IFS= read -r -d '' "$1" <"$2"; } 2>/dev/null || true; }
 # until_stopped PID: waits (up to 30 s) until the process has stopped (at a
 # ZL_FAULTS stop entry, say) or ended; true when it stopped.
 until_stopped() {

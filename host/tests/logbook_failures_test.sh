@@ -143,7 +143,7 @@ printf '%s\n' "1|0|1|2024-06-02 09:00:00|2024-06-02 11:00:00|10.5|54.5|90|12|" \
 records() {
     local dump=""
     "$HOST" logbook --folder "$2" dump "$3" >"$R.dump" 2>/dev/null || true
-    IFS= read -r -d '' dump <"$R.dump" || true
+    slurp dump "$R.dump"
     dump=${dump//[!$'\n']/}
     printf -v "$1" %d "${#dump}"
 }

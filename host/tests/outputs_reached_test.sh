@@ -41,8 +41,7 @@ snapshot() {
 # newlines dropped; empty when it cannot be read), without the process
 # $(<FILE) costs.
 text_of() {
-    REPLY=""
-    { IFS= read -r -d '' REPLY <"$1"; } 2>/dev/null || true
+    slurp REPLY "$1"
     while [[ $REPLY == *$'\n' ]]; do REPLY=${REPLY%$'\n'}; done
 }
 # held PID: waits until the process has stopped at its step or ended;

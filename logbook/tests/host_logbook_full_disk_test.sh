@@ -100,7 +100,7 @@ sweep() {
     fresh "$r"
     in_run "$r" || rc=$?
     # Its stderr, then its stdout, as they would read on one stream.
-    IFS= read -r -d '' sweep_clean <"$r.err" || true
+    slurp sweep_clean "$r.err"
     sweep_clean+=$out
     no_trailing_newlines sweep_clean
     ((rc == 0)) || fail "$sweep_name: the clean run fails: $sweep_clean"
