@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -841,6 +842,12 @@ int Import(const std::string& folder, const std::string& file, const std::string
     // A FIFO is opened without waiting for its writer, and every read of
     // the file ends at a stop: an import of a FIFO that no one writes ends
     // at Ctrl-C or SIGTERM.
+    // A folder opens, and then fails its first read: it is named as what it is.
+    if (const std::string problem = host::MissingFile(zl::ToNativePath(file.c_str())); problem == "it is a folder") {
+        std::fprintf(stderr, "chart-host %s: cannot read %s: %s; name a log book text export, as export writes one\n",
+                     host::RunningCommand(), typed.c_str(), problem.c_str());
+        return 1;
+    }
     const int in = zl::OpenToReadUnlessStopped(zl::ToNativePath(file.c_str()));
     if (in < 0) {
         std::fprintf(stderr, "chart-host %s: cannot read %s: %s\n",
@@ -1373,6 +1380,60 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
     return 0;
 }
 
+// The words each log book command takes after its name (its options
+// apart), for a refusal that names what is missing or one too many.
+struct CommandWords {
+    const char* command;
+    size_t least, most;                 // most: SIZE_MAX for any number
+    std::vector<const char*> meanings;  // of the words in turn (the last stands for all after it)
+    const char* form;
+};
+const CommandWords kCommandWords[] = {
+    {"record", 0, 0, {}, "record < LINES (the records come on standard input)"},
+    {"dump", 1, 2, {"the day (YYYYMMDD)", "the query (SQL)"}, "dump YYYYMMDD [SQL]"},
+    {"archive", 2, SIZE_MAX, {"the archive (FILE)", "the days (NAMES)"},
+     "archive FILE NAMES [--delete], NAMES as words or joined by '|': 20240601 20240602"},
+    {"extract", 2, SIZE_MAX, {"the archive (FILE)", "the days (NAMES)"},
+     "extract FILE NAMES [--delete] [--replace], NAMES as words or joined by '|': 20240601 20240602"},
+    {"list", 1, 1, {"the archive (FILE)"}, "list FILE"},
+    {"export", 2, 2, {"the day (YYYYMMDD)", "the file to write (FILE)"}, "export YYYYMMDD FILE [--replace]"},
+    {"import", 1, 1, {"the file to read (FILE)"}, "import FILE"},
+};
+
+// Whether the words after a log book command are as many as it takes;
+// when not, what is missing or too much is said with the command's form.
+bool WordsTaken(const std::string& cmd, const std::vector<std::string>& rest) {
+    const CommandWords* words = nullptr;
+    for (const CommandWords& w : kCommandWords)
+        if (cmd == w.command) words = &w;
+    if (!words) {
+        std::fprintf(stderr, "chart-host %s: '%s' is no log book command; it takes record, dump, archive, extract, "
+                             "list, export or import\n",
+                     host::RunningCommand(), cmd.c_str());
+        host::UsageError("logbook");
+        return false;
+    }
+    // Archive's and extract's options are apart from their words.
+    const bool options = cmd == "archive" || cmd == "extract";
+    std::vector<std::string> given;
+    for (const std::string& word : rest)
+        if (!options || word.rfind("--", 0) != 0) given.push_back(word);
+    if (given.size() < words->least) {
+        std::string missing;
+        for (size_t i = given.size(); i < words->least; ++i)
+            missing += (missing.empty() ? "" : i + 1 == words->least ? " and " : ", ") + std::string(words->meanings[i]);
+        std::fprintf(stderr, "chart-host %s: %s: missing: %s; it takes %s\n", host::RunningCommand(), cmd.c_str(),
+                     missing.c_str(), words->form);
+        return false;
+    }
+    if (given.size() > words->most) {
+        std::fprintf(stderr, "chart-host %s: %s: '%s' is one word more than it takes; it takes %s\n",
+                     host::RunningCommand(), cmd.c_str(), given[words->most].c_str(), words->form);
+        return false;
+    }
+    return true;
+}
+
 int Run(const std::vector<std::string>& args) {
     if (args.size() < 3 || args[0] != "--folder") {
         return host::UsageError("logbook");
@@ -1385,6 +1446,31 @@ int Run(const std::vector<std::string>& args) {
     std::vector<std::string> rest(args.begin() + 3, args.end());
     // An export's --replace is the output's (extract has one of its own).
     if (cmd == "export") rest = host::TakeReplaceOption(rest);
+    if (!WordsTaken(cmd, rest)) return 2;
+    // Days come as words or joined by '|' (as the archive lists them): one
+    // '|' list of them follows the archive, then the options.
+    if (cmd == "archive" || cmd == "extract") {
+        std::string days;
+        std::vector<std::string> options;
+        for (size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i].rfind("--", 0) == 0) {
+                options.push_back(rest[i]);
+                continue;
+            }
+            // A comma is taken for a separator by whoever types one: it is
+            // refused with the forms that are.
+            if (rest[i].find(',') != std::string::npos) {
+                std::fprintf(stderr, "chart-host %s: %s: '%s': days are given as words or joined by '|' (20240601 "
+                                     "20240602, or '20240601|20240602'), not by commas\n",
+                             host::RunningCommand(), cmd.c_str(), rest[i].c_str());
+                return 2;
+            }
+            days += (days.empty() ? "" : "|") + rest[i];
+        }
+        rest.resize(1);
+        rest.push_back(days);
+        rest.insert(rest.end(), options.begin(), options.end());
+    }
     const size_t fileAt = cmd == "export" ? 1 : cmd == "archive" || cmd == "extract" || cmd == "list" || cmd == "import" ? 0 : rest.size();
     std::string typed;
     if (fileAt < rest.size()) {
@@ -1422,7 +1508,9 @@ int Run(const std::vector<std::string>& args) {
     } else if (cmd == "import" && rest.size() == 1) {
         rc = Import(folder, rest[0], typed);
     } else {
-        std::fprintf(stderr, "chart-host %s: logbook: bad arguments for '%s'\n", host::RunningCommand(), cmd.c_str());
+        // Every other case is refused by WordsTaken above.
+        std::fprintf(stderr, "chart-host %s: %s: its words cannot be read\n", host::RunningCommand(), cmd.c_str());
+        host::UsageError("logbook");
     }
     // A change of the log book (a record, an import's batch, an archive or
     // extract) is done whole once it has begun; a stop that came during the

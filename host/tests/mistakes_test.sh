@@ -49,6 +49,37 @@ expect_table <<TABLE
 TABLE
 for f in n.png p.png c.png; do [[ ! -e "$WORK/$f" ]] || fail "a failed command wrote $f"; done
 
+# The log book's words: what is missing, or one too many, named with the
+# command's form; days as words or joined by '|', never by commas; a folder
+# named where a file is read.  A soundings file that is a picture or a
+# folder is said to be so, no byte of it quoted.
+mkdir "$WORK/log"
+echo "1|0|1|2024-06-01 09:00:00|2024-06-01 11:00:00|10.25|54.5|90|12|" | "$HOST" logbook --folder "$WORK/log" record >/dev/null
+echo "1|0|1|2024-06-02 09:00:00|2024-06-02 11:00:00|10.25|54.5|90|12|" | "$HOST" logbook --folder "$WORK/log" record >/dev/null
+PNG_FILE=$(realpath "$(dirname "$CELL")/../../AA400012/AA400012/ENC_ROOT/AABRIDGE.PNG")
+expect_table <<TABLE
+2|logbook: export: missing: the file to write (FILE); it takes export YYYYMMDD FILE [--replace]|logbook --folder $WORK/log export 20240601
+2|logbook: export: missing: the day (YYYYMMDD) and the file to write (FILE); it takes export|logbook --folder $WORK/log export
+2|logbook: dump: missing: the day (YYYYMMDD); it takes dump YYYYMMDD [SQL]|logbook --folder $WORK/log dump
+2|logbook: archive: missing: the days (NAMES); it takes archive FILE NAMES [--delete], NAMES as words or joined by|logbook --folder $WORK/log archive $WORK/a.arc
+2|logbook: import: missing: the file to read (FILE); it takes import FILE|logbook --folder $WORK/log import
+2|logbook: list: 'b' is one word more than it takes; it takes list FILE|logbook --folder $WORK/log list a b
+2|logbook: record: 'now' is one word more than it takes; it takes record < LINES|logbook --folder $WORK/log record now
+2|logbook: 'pack' is no log book command; it takes record, dump, archive, extract, list, export or import|logbook --folder $WORK/log pack a.arc
+2|logbook: archive: '20240601,20240602': days are given as words or joined by|logbook --folder $WORK/log archive $WORK/a.arc 20240601,20240602
+2|logbook: extract: '20240601,20240602': days are given as words|logbook --folder $WORK/log extract $WORK/a.arc 20240601,20240602
+1|logbook: cannot read $WORK/log: it is a folder; name a log book text export|logbook --folder $WORK/log import $WORK/log
+1|scene3d: cannot read soundings: $WORK/log is a folder; name a text of soundings|scene3d --soundings $WORK/log --out $WORK/n.png
+1|scene3d: cannot read soundings: $PNG_FILE, it is no text (it holds NUL bytes|scene3d --soundings $PNG_FILE --out $WORK/n.png
+TABLE
+[[ ! -e "$WORK/a.arc" && ! -e "$WORK/n.png" ]] || fail "a refused log book or scene3d command wrote"
+out=$("$HOST" logbook --folder "$WORK/log" archive "$WORK/a.arc" 20240601 20240602) || fail "archive of two days as words"
+[[ "$out" == "archive holds: 20240601|20240602" ]] || fail "archive of two days as words: $out"
+mkdir "$WORK/log2"
+"$HOST" logbook --folder "$WORK/log2" extract "$WORK/a.arc" 20240601 20240602 --delete >/dev/null ||
+    fail "extract of two days as words, then an option"
+[[ -e "$WORK/log2/20240601.lbk" && -e "$WORK/log2/20240602.lbk" ]] || fail "extract of two days as words: $(ls "$WORK/log2")"
+
 # A folder the user cannot write (root writes anywhere: the check runs as
 # nobody then).
 chmod 555 "$WORK/ro"
