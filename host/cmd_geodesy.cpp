@@ -29,7 +29,7 @@ int RunGeodesy(const std::vector<std::string>& args) {
     int status = 0;
     // Lines are read as they come (a terminal, a pipe) and the wait for the
     // next one ends at a stop.
-    host::InputLines input;
+    host::InputLines input(mode == "direct" ? "lines LAT LON COURSE_DEG DISTANCE_NM" : "lines LAT1 LON1 LAT2 LON2");
     std::string text;
     long number = 0;
     while (input.Next(&text)) {
@@ -71,8 +71,9 @@ int RunGeodesy(const std::vector<std::string>& args) {
         std::printf("%.9f %.9f\n", distance, course * kDegreesPerRadian);
     }
     if (host::Interrupted() && !input.AtEnd())
-        return host::Stopped("the lines up to line " + std::to_string(number) + " are answered above, the lines " +
-                             "after it were not read");
+        return host::Stopped(number == 0 ? "no line had come; nothing is answered"
+                                         : "the lines up to line " + std::to_string(number) + " are answered above, " +
+                                               host::UnreadAfter(number));
     return status;
 }
 

@@ -580,7 +580,7 @@ int Record(const std::string& folder) {
     DayTally tally;
     LeftOut leftOut;
     FiledRecords filed;
-    host::InputLines input;
+    host::InputLines input("record lines CLASS|LEVEL|TYPE|UTC|LOC|DATA1|DATA2|DATA3|DATA4|REMARK");
     bool started = false;
     LONG lines = 0, again = 0;
     double lastLoc = 0;
@@ -644,8 +644,7 @@ int Record(const std::string& folder) {
     if (!started) {
         leftOut.Summary();
         if (stopped)
-            return host::Stopped("no records recorded; the lines after line " + std::to_string(lineNo) +
-                                 " were not read");
+            return host::Stopped("no records recorded; " + host::UnreadAfter(lineNo));
         if (again) return leftOut.Count() ? 1 : 0;
         std::fprintf(stderr, "chart-host %s: no records\n", host::RunningCommand());
         return 1;
@@ -693,7 +692,7 @@ int Record(const std::string& folder) {
         return host::Stopped("the lines up to line " + std::to_string(lineNo) + " are recorded, the lines after it " +
                              "were not read; give the same lines again to record the rest (the lines recorded " +
                              "already are not recorded twice)");
-    if (stopped) return host::Stopped("the lines after line " + std::to_string(lineNo) + " were not read");
+    if (stopped) return host::Stopped(host::UnreadAfter(lineNo));
     return missing || unchecked || leftOut.Count() ? 1 : 0;
 }
 
@@ -858,7 +857,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
     std::vector<std::string> problems, converted;  // each record's line in the code page
     std::vector<logbook::TextRecord> parsed;
     int lineNo = 0, records = 0;
-    host::InputLines input(in, logbook::kMaxTextLine);
+    host::InputLines input("the lines of a log book text export", in, logbook::kMaxTextLine);
     while (input.Next(&line)) {
         if (++lineNo == 1) DropByteOrderMark(&line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -879,8 +878,8 @@ int Import(const std::string& folder, const std::string& file, const std::string
     const bool readFailed = input.Failed();
     ::close(in);
     if (host::Interrupted() && !input.AtEnd() && !readFailed)
-        return host::Stopped("nothing written: " + typed + " was read up to line " + std::to_string(lineNo) +
-                             "; run the same command again");
+        return host::Stopped("nothing written: " + typed + " was not read to its end (" + host::UnreadAfter(lineNo) +
+                             "); run the same command again");
     if (readFailed) problems.push_back("it cannot be read to its end");
     if (!problems.empty()) {
         constexpr size_t kNamed = 3;

@@ -145,7 +145,9 @@ int RunProject(const std::vector<std::string>& args) {
 
         // Lines are read as they come (a terminal, a pipe) and the wait for the
         // next one ends at a stop.
-        host::InputLines input;
+        host::InputLines input(lines ? "lines LAT1 LON1 LAT2 LON2 (degrees)"
+                                       : inverse ? "lines X Y (map dots)"
+                                                 : "lines LAT LON (degrees)");
         std::string text;
         while (input.Next(&text)) {
             ++number;
@@ -194,8 +196,9 @@ int RunProject(const std::vector<std::string>& args) {
     }
     CoUninitialize();
     if (stopped)
-        return host::Stopped("the lines up to line " + std::to_string(number) + " are answered above, the lines " +
-                             "after it were not read");
+        return host::Stopped(number == 0 ? "no line had come; nothing is answered"
+                                         : "the lines up to line " + std::to_string(number) + " are answered above, " +
+                                               host::UnreadAfter(number));
     return status;
 }
 

@@ -1,6 +1,8 @@
 // What several roads of chart-host do alike (see host_support.h).
 #include "host_support.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,7 +98,15 @@ void PumpMessages(int limit) {
     }
 }
 
+std::string UnreadAfter(long lines) {
+    return lines == 0 ? "no line had come" : "the lines after line " + std::to_string(lines) + " were not read";
+}
+
 bool InputLines::Next(std::string* line) {
+    if (!told_ && isatty(fd_))
+        std::fprintf(stderr, "chart-host %s: reading %s from the terminal; end it with Ctrl-D at the start of a line "
+                             "(Ctrl-C stops)\n", RunningCommand(), expects_);
+    told_ = true;
     for (;;) {
         if (zl::InterruptRequested()) return false;
         if (const size_t end = buffer_.find('\n', start_); end != std::string::npos) {

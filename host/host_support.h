@@ -72,10 +72,14 @@ bool ValidTideStep(double hours);
 // hand, or by a pipe or FIFO that no one writes, ends at Ctrl-C as one fed
 // from a file does.  A line longer than `longest` bytes comes cut to
 // longest + 1 bytes (so its reader sees that it is too long), the rest of
-// it skipped: no line of any length is held whole.
+// it skipped: no line of any length is held whole.  An input that is a
+// terminal is told, on stderr before the first read, what is read from it
+// (`expects`: "the JSON list of ports") and how to end it, so that a
+// command started without its input piped in does not seem to hang.
 class InputLines {
 public:
-    explicit InputLines(int fd = 0, size_t longest = size_t(-1)) : fd_(fd), longest_(longest) {}
+    explicit InputLines(const char* expects, int fd = 0, size_t longest = size_t(-1))
+        : expects_(expects), fd_(fd), longest_(longest) {}
     // The next line (without its "\n"); false at the end of the input, when
     // it cannot be read further (Failed), or once a stop is asked for.
     bool Next(std::string* line);
@@ -84,6 +88,8 @@ public:
     bool Failed() const { return failed_; }
 
 private:
+    const char* expects_;
+    bool told_ = false;     // the terminal was told what is read
     int fd_;
     size_t longest_;
     std::string buffer_;
@@ -92,6 +98,11 @@ private:
     bool failed_ = false;   // a read failed
     bool skipping_ = false; // the rest of a line too long to keep is being skipped
 };
+
+// What a stop left unread of an input of which `lines` lines had come:
+// "the lines after line N were not read", or "no line had come" when none
+// had (a stop at a terminal before anything was typed).
+std::string UnreadAfter(long lines);
 
 // The host's message loop: runs up to `limit` queued messages of this
 // thread; each key message is first offered to the hosted control it is
