@@ -345,8 +345,9 @@ std::string UnreachableName(const std::string& path) {
         return path + ": a name in it is written with combining marks (letters in decomposed Unicode form), and no "
                       "file or folder of exactly that name exists; a name of the same letters composed is another "
                       "name, which this program does not take for it: type the name as the file has it";
-    return path + ": a name in it has letters the code page (Windows-1251) cannot hold and does not exist; the code "
-                  "page cannot make it";
+    return path + ": a name in it has letters the code page (Windows-1251) cannot hold and does not exist, and this "
+                  "program cannot make such a name: choose one of Latin or Cyrillic letters (a file or folder of such "
+                  "a name that another program made is reached)";
 }
 
 }  // namespace
@@ -547,6 +548,24 @@ std::string TypedLeaf(const std::string& typed) {
 // Whether `name` ends in `end`, without regard to case.
 bool EndsWithNoCase(std::string_view name, std::string_view end) {
     return name.size() >= end.size() && zl::AnsiCompareNoCase(name.substr(name.size() - end.size()), end) == 0;
+}
+
+// Why a picture (always written as PNG) may not take the name typed, ""
+// when it may: an ending that says another format would make a file whose
+// name lies about its bytes.  Writing that format instead would need an
+// encoder of each, for no road that asks for one; the name is refused and
+// the PNG name offered.
+std::string PictureNameProblem(const std::string& typed) {
+    const std::string leaf = TypedLeaf(typed);
+    const size_t dot = leaf.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    const std::string_view ending = std::string_view(leaf).substr(dot);
+    for (const char* other : {".bmp", ".gif", ".jpg", ".jpeg", ".jpe", ".jfif", ".tif", ".tiff", ".webp", ".ico",
+                              ".svg", ".pdf"})
+        if (zl::AnsiCompareNoCase(ending, other) == 0)
+            return "its name ends in " + std::string(ending) + ", which says another format than the PNG picture "
+                   "this command writes; name it " + leaf.substr(0, dot) + ".png";
+    return "";
 }
 
 // The store whose file a name is, in words, "" for none: the log book finds
@@ -815,6 +834,9 @@ std::string ReplaceProblem(const std::string& path, OutputKind kind, OutputTarge
 bool TakeOutputPath(std::string* path, OutputKind kind) {
     if (path->empty()) return true;
     const std::string typed = *path;
+    if (kind == OutputKind::kPicture)
+        if (const std::string problem = PictureNameProblem(typed); !problem.empty())
+            return CannotWrite(typed, problem), false;
     if (!TakePaths({path})) return false;
     NamedOutputs()[*path] = TypedLeaf(typed);
     if (const std::string problem = ReplaceProblem(*path, kind, nullptr); !problem.empty())

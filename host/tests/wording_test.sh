@@ -46,6 +46,15 @@ expect 1 "cannot write $WORK/notes.png: the file there is no PNG picture" screen
 "$HOST" screen shot.png >/dev/null || fail "screen over its own picture: exit $?"
 : >empty.png
 "$HOST" screen empty.png >/dev/null || fail "screen over an empty file: exit $?"
+# A picture is PNG whatever its name: a name that says another format is
+# refused, with the name to give; a name of no known format is taken.
+expect_table <<TABLE
+1|cannot write shot.jpg: its name ends in .jpg, which says another format than the PNG picture this command writes; name it shot.png|screen shot.jpg
+1|name it ruler.png|ruler --out ruler.BMP
+1|name it c.png|safety-contours --contours 2,10,30 --out sub/c.tiff
+TABLE
+[[ ! -e shot.jpg && ! -e ruler.BMP && ! -e sub ]] || fail "a picture was written under another format's name"
+"$HOST" screen shot.v2 >/dev/null || fail "screen to a name of no known format: exit $?"
 
 # What the chart engine says of cells it cannot open, and the log book's
 # refusal to extract over a day, are the command's lines.
