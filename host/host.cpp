@@ -44,6 +44,17 @@ std::map<std::string, Entry>& Commands() {
     return commands;
 }
 
+struct Help {
+    std::string after;
+    std::vector<std::pair<std::string, std::string>> forms;
+    std::vector<std::string> examples;
+};
+
+std::map<std::string, Help>& Helps() {
+    static std::map<std::string, Help> helps;
+    return helps;
+}
+
 std::string& Running() {
     static std::string name;
     return name;
@@ -220,7 +231,11 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
     for (const auto& [name, e] : Commands())
         std::fprintf(out, "  %s%s%s\n      %s\n", name.c_str(), *e.usage ? " " : "", e.usage, e.about);
-    std::fprintf(out, "\nEvery command answers --help (or -h) with its usage and does nothing else.\n");
+    std::fprintf(out,
+                 "\nEvery command answers --help (or -h) with its usage, the forms of its arguments and examples, "
+                 "and does nothing else.\nThe examples run as typed at the repository's root, once ./scripts/demo "
+                 "has built chart-host, after this set-up:\n    %s\n",
+                 kExampleSetUp);
 }
 
 CommandFn FindCommand(const std::string& name) {
@@ -232,11 +247,34 @@ HostCommand::HostCommand(const char* name, const char* usage, const char* about,
     Commands()[name] = {usage, about, run};
 }
 
+HostCommandHelp::HostCommandHelp(const char* name, const char* after, std::initializer_list<ArgumentForm> forms,
+                                 std::initializer_list<const char*> examples) {
+    Help& help = Helps()[name];
+    help.after = after;
+    for (const ArgumentForm& form : forms) help.forms.emplace_back(form.word, form.meaning);
+    help.examples.assign(examples.begin(), examples.end());
+}
+
 void PrintCommandUsage(const std::string& name, std::FILE* out) {
     const auto it = Commands().find(name);
     if (it == Commands().end()) return;
     std::fprintf(out, "usage: chart-host %s%s%s\n%s\n", name.c_str(), *it->second.usage ? " " : "", it->second.usage,
                  it->second.about);
+    const auto help = Helps().find(name);
+    if (help == Helps().end()) return;
+    // The words in a column; one too long for it has its meaning below it.
+    constexpr size_t kWordColumn = 12;
+    if (!help->second.forms.empty()) std::fprintf(out, "\narguments:\n");
+    for (const auto& [word, meaning] : help->second.forms) {
+        if (word.size() < kWordColumn)
+            std::fprintf(out, "  %-*s%s\n", int(kWordColumn), word.c_str(), meaning.c_str());
+        else
+            std::fprintf(out, "  %s\n  %*s%s\n", word.c_str(), int(kWordColumn), "", meaning.c_str());
+    }
+    std::fprintf(out, "\nexamples, at the repository's root after the set-up that chart-host --help ends with:\n");
+    if (!help->second.after.empty())
+        std::fprintf(out, "  (first run those of %s: they make what these use)\n", help->second.after.c_str());
+    for (const std::string& example : help->second.examples) std::fprintf(out, "  %s\n", example.c_str());
 }
 
 int UsageError(const char* name) {

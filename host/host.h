@@ -20,6 +20,24 @@ struct HostCommand {
     HostCommand(const char* name, const char* usage, const char* about, CommandFn run);
 };
 
+// What `chart-host help NAME` shows below the usage (command_help.cpp): the
+// forms of the command's arguments, each a word of its usage with what it
+// takes, and examples that run as typed at the repository's root once
+// kExampleSetUp is typed there.  `after` names the command whose examples
+// make the files these use ("" when none): they run first.
+struct ArgumentForm {
+    const char* word;
+    const char* meaning;
+};
+struct HostCommandHelp {
+    HostCommandHelp(const char* name, const char* after, std::initializer_list<ArgumentForm> forms,
+                    std::initializer_list<const char*> examples);
+};
+// The examples' set-up: chart-host and the store they register servers in,
+// and the folder they write into, all in the repository's tree.
+inline constexpr char kExampleSetUp[] =
+    "export PATH=\"$PWD/build/bin:$PATH\" ZL_REGISTRY=\"$PWD/tour/registry\"; mkdir -p tour";
+
 // Writes the usage line of the registered command `name` to stderr
 // ("usage: chart-host NAME USAGE") and returns 2, the exit status of a
 // command line that is not understood.
@@ -35,8 +53,8 @@ bool OptionProblem(const char* name, const std::vector<std::string>& args);
 // usage, as `chart-host --help` prints it.
 CommandFn FindCommand(const std::string& name);
 void PrintUsage(std::FILE* out);
-// "usage: chart-host NAME USAGE" and what the command does, as --help of
-// the command prints it.
+// "usage: chart-host NAME USAGE", what the command does, the forms of its
+// arguments and its examples, as --help of the command prints it.
 void PrintCommandUsage(const std::string& name, std::FILE* out);
 
 // The command running, as main dispatched it; failures name it.
