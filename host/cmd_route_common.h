@@ -211,9 +211,10 @@ inline std::string LockDatabase(DatabaseLock* lock, const std::string& db) {
 template <class Road>
 int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDatabase, bool ownFolder, Road&& road) {
     std::string typedDb, typedOut;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--db") typedDb = args[i + 1];
-        else if (args[i] == "--out") typedOut = args[i + 1];
+    for (size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 < args.size() && args[i] == "--db") typedDb = args[i + 1];
+        else if (i + 1 < args.size() && args[i] == "--out") typedOut = args[i + 1];
+        else return host::UsageError(name);  // a word of no option, which no run passes over
     }
     if (typedDb.empty() || typedOut.empty()) return host::UsageError(name);
     std::string db = typedDb, out = typedOut;

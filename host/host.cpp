@@ -279,7 +279,8 @@ void PrintCommandUsage(const std::string& name, std::FILE* out) {
 
 int UsageError(const char* name) {
     const auto it = Commands().find(name);
-    std::fprintf(stderr, "usage: chart-host %s %s\n", name, it == Commands().end() ? "" : it->second.usage);
+    const char* usage = it == Commands().end() ? "" : it->second.usage;
+    std::fprintf(stderr, "usage: chart-host %s%s%s\n", name, *usage ? " " : "", usage);
     return 2;
 }
 
@@ -308,13 +309,20 @@ bool OptionProblem(const char* name, const std::vector<std::string>& args) {
     const auto it = Commands().find(name);
     if (it == Commands().end()) return false;
     const std::map<std::string, bool> options = UsageOptions(it->second.usage);
+    // An option the usage does not show is refused before any command
+    // could pass over it and do its work without it.
+    const auto unknown = [&](const std::string& a) {
+        Failure("'" + a + "' is no option of this command");
+        UsageError(name);
+        return true;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0) continue;
         const size_t equals = a.find('=');
         if (equals != std::string::npos) {
             const auto known = options.find(a.substr(0, equals));
-            if (known == options.end()) continue;
+            if (known == options.end()) return unknown(a);
             Failure("'" + a + "': an option's value is the next word (" + known->first +
                     (known->second ? " " + a.substr(equals + 1) : std::string()) + ")" +
                     (known->second ? "" : "; " + known->first + " takes no value"));
@@ -322,7 +330,8 @@ bool OptionProblem(const char* name, const std::vector<std::string>& args) {
             return true;
         }
         const auto known = options.find(a);
-        if (known == options.end() || !known->second) continue;
+        if (known == options.end()) return unknown(a);
+        if (!known->second) continue;
         if (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0) {
             Failure(a + " takes a value, and none is given");
             UsageError(name);

@@ -43,10 +43,10 @@ inline constexpr char kExampleSetUp[] =
 // command line that is not understood.
 int UsageError(const char* name);
 
-// Whether `args` give an option of the command's usage as "--opt=value" or
-// leave out the value it takes (the last word, or one followed straight by
-// another "--" option); when they do, "chart-host NAME: …" naming the option
-// and the usage line are on stderr.
+// Whether `args` give an option the command's usage does not show, give an
+// option of it as "--opt=value" or leave out the value it takes (the last
+// word, or one followed straight by another "--" option); when they do,
+// "chart-host NAME: …" naming the option and the usage line are on stderr.
 bool OptionProblem(const char* name, const std::vector<std::string>& args);
 
 // The registered command `name`, or null; the list of every command with its
