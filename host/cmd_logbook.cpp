@@ -1063,6 +1063,20 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     return 0;
 }
 
+// Whether a day name given is one (YYYYMMDD, a date); when not, the
+// command is refused, the name shown as typed (`typed`, UTF-8) with the
+// form.  The archive keeps and finds a day by the first eight characters
+// of its name, and a day's files go by the name in full: a longer name
+// would reach the day of its first eight and give its files another name,
+// a shorter one names no day.
+bool DayNameTaken(const std::string& cmd, const std::string& name, const std::string& typed) {
+    if (logbook::IsValidDayName(name.c_str())) return true;
+    std::fprintf(stderr, "chart-host %s: %s: the day '%s' cannot be read; a day takes the form YYYYMMDD (a date, such "
+                         "as 20240601)\n",
+                 host::RunningCommand(), cmd.c_str(), typed.c_str());
+    return false;
+}
+
 std::vector<std::string> DayNames(const std::string& names) {
     std::vector<std::string> out;
     for (size_t start = 0; start <= names.size();) {
@@ -1252,6 +1266,8 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
                      host::RunningCommand(), cmd.c_str(), zl::AnsiToUtf8(a.size() > 1 ? a[1] : "").c_str());
         return 2;
     }
+    for (const std::string& name : names)
+        if (!DayNameTaken(cmd, name, zl::AnsiToUtf8(name))) return 2;
     // Days go only into an archive, or a file of no store that is new or
     // empty.
     // The days go to the file the name reaches, judged so: a link's end,
@@ -1490,20 +1506,16 @@ int Run(const std::vector<std::string>& args) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     SetTextTable("LogBook.csv", "LogBook");  // for the classes linked in here
     int rc = 2;
-    if ((cmd == "dump" || cmd == "export") && !rest.empty() && !logbook::IsValidDayName(rest[0].c_str())) {
-        std::fprintf(stderr, "chart-host %s: logbook %s: the day '%s' cannot be read; it takes the form YYYYMMDD\n",
-                     host::RunningCommand(),
-                     cmd.c_str(), rest[0].c_str());
-    } else if (cmd == "record") {
+    if (cmd == "record") {
         rc = Record(folder);
-    } else if (cmd == "dump" && !rest.empty() && logbook::IsValidDayName(rest[0].c_str())) {
-        rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : kAllRecords);
+    } else if (cmd == "dump" && !rest.empty()) {
+        if (DayNameTaken(cmd, rest[0], rest[0])) rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : kAllRecords);
     } else if ((cmd == "archive" || cmd == "extract") && rest.size() >= 2) {
         rc = ArchiveCommand(folder, cmd, rest, typed);
     } else if (cmd == "list" && rest.size() == 1) {
         rc = ArchiveCommand(folder, cmd, rest, typed);
-    } else if (cmd == "export" && rest.size() == 2 && logbook::IsValidDayName(rest[0].c_str())) {
-        rc = Export(folder, rest[0], typed);
+    } else if (cmd == "export" && rest.size() == 2) {
+        if (DayNameTaken(cmd, rest[0], rest[0])) rc = Export(folder, rest[0], typed);
     } else if (cmd == "import" && rest.size() == 1) {
         rc = Import(folder, rest[0], typed);
     } else {

@@ -65,7 +65,7 @@ namespace command_help {
       {"YYYYMMDD", "a day: 20240601"},
       {"SQL", "a SELECT query of the table Logbook: \"select * from Logbook where Type = 1\""},
       {"FILE", "the archive (archive, extract, list) or the text file (export, import)"},
-      {"NAMES", "days, as words or joined by '|': 20240601 20240602, or '20240601|20240602'"}},
+      {"NAMES", "days YYYYMMDD, as words or joined by '|': 20240601 20240602, or '20240601|20240602'"}},
      {"mkdir -p tour/logbook",
       "chart-host logbook --folder tour/logbook record < scripts/demo.d/logbook-records.txt",
       "chart-host logbook --folder tour/logbook dump 20240601",

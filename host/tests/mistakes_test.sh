@@ -76,6 +76,25 @@ TABLE
 out=$("$HOST" logbook --folder "$WORK/log" archive "$WORK/a.arc" 20240601 20240602) || fail "archive of two days as words"
 [[ "$out" == "archive holds: 20240601|20240602" ]] || fail "archive of two days as words: $out"
 mkdir "$WORK/log2"
+# A name that is no day is refused by every command that takes a day, in
+# words showing the form, never taken for the day of its first eight
+# characters nor written under its own name; one such name among days
+# refuses them all.
+for name in 2024060199 2024060 20240631 2024-06-01 x; do
+    expect_table <<TABLE
+2|logbook: extract: the day '$name' cannot be read; a day takes the form YYYYMMDD (a date, such as 20240601)|logbook --folder $WORK/log2 extract $WORK/a.arc $name
+2|logbook: extract: the day '$name' cannot be read|logbook --folder $WORK/log2 extract $WORK/a.arc '20240601|$name' --delete
+2|logbook: archive: the day '$name' cannot be read; a day takes the form YYYYMMDD|logbook --folder $WORK/log archive $WORK/a.arc $name
+2|logbook: archive: the day '$name' cannot be read|logbook --folder $WORK/log archive $WORK/b.arc 20240601 $name --delete
+2|logbook: dump: the day '$name' cannot be read; a day takes the form YYYYMMDD|logbook --folder $WORK/log dump $name
+2|logbook: export: the day '$name' cannot be read; a day takes the form YYYYMMDD|logbook --folder $WORK/log export $name $WORK/b.txt
+2|logbook-grid: the day '$name' cannot be read; --day takes the form YYYYMMDD|logbook-grid --folder $WORK/log --day $name --out $WORK/b.png
+TABLE
+done
+[[ -z "$(ls "$WORK/log2")" && ! -e "$WORK/b.arc" && ! -e "$WORK/b.txt" && ! -e "$WORK/b.png" ]] ||
+    fail "a day name refused wrote: $(ls "$WORK/log2" "$WORK")"
+[[ "$("$HOST" logbook --folder "$WORK/log" list "$WORK/a.arc")" == "archive holds: 20240601|20240602" ]] ||
+    fail "a day name refused changed the archive"
 "$HOST" logbook --folder "$WORK/log2" extract "$WORK/a.arc" 20240601 20240602 --delete >/dev/null ||
     fail "extract of two days as words, then an option"
 [[ -e "$WORK/log2/20240601.lbk" && -e "$WORK/log2/20240602.lbk" ]] || fail "extract of two days as words: $(ls "$WORK/log2")"
