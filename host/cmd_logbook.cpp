@@ -637,12 +637,16 @@ int Record(const std::string& folder) {
         taken.push_back(lineNo);
         tally.Handed(r);
     }
-    const bool stopped = host::Interrupted() && !input.AtEnd();
+    // An input that is no text is read no further; what came before it is
+    // recorded, as with a stop.
+    const bool noText = input.NoText();
+    const bool stopped = !noText && host::Interrupted() && !input.AtEnd();
     if (again)
         std::printf("%d lines are in the log book already (a run before recorded them); not recorded again\n",
                     int(again));
     if (!started) {
         leftOut.Summary();
+        if (noText) return host::Failure(input.NoTextSaid("standard input") + "; no records recorded");
         if (stopped)
             return host::Stopped("no records recorded; " + host::UnreadAfter(lineNo));
         if (again) return leftOut.Count() ? 1 : 0;
@@ -688,6 +692,7 @@ int Record(const std::string& folder) {
     else
         std::printf("%d records taken by the recorder; not every day could be read back to check them\n", int(lines));
     PrintDayFiles(folder);
+    if (noText) return host::Failure(input.NoTextSaid("standard input") + "; " + host::UnreadAfter(lineNo));
     if (stopped && !missing && !unchecked)
         return host::Stopped("the lines up to line " + std::to_string(lineNo) + " are recorded, the lines after it " +
                              "were not read; give the same lines again to record the rest (the lines recorded " +
@@ -877,6 +882,12 @@ int Import(const std::string& folder, const std::string& file, const std::string
     }
     const bool readFailed = input.Failed();
     ::close(in);
+    if (input.NoText()) {
+        std::fprintf(stderr, "chart-host %s: %s\n", host::RunningCommand(), input.NoTextSaid(typed).c_str());
+        std::fprintf(stderr, "chart-host %s: import of %s refused; nothing written\n", host::RunningCommand(),
+                     typed.c_str());
+        return 1;
+    }
     if (host::Interrupted() && !input.AtEnd() && !readFailed)
         return host::Stopped("nothing written: " + typed + " was not read to its end (" + host::UnreadAfter(lineNo) +
                              "); run the same command again");

@@ -24,6 +24,7 @@ int RunTideGen(const std::vector<std::string>& args) {
     std::string json, line;
     int lines = 0;
     while (input.Next(&line)) json += line + "\n", ++lines;
+    if (input.NoText()) return host::Failure(input.NoTextSaid("standard input") + "; nothing written");
     if (host::Interrupted() && !input.AtEnd())
         return host::Stopped("nothing written: " + host::UnreadAfter(lines) +
                              ", so the list of ports is not whole; run the same command again");

@@ -99,6 +99,42 @@ done
     fail "extract of two days as words, then an option"
 [[ -e "$WORK/log2/20240601.lbk" && -e "$WORK/log2/20240602.lbk" ]] || fail "extract of two days as words: $(ls "$WORK/log2")"
 
+# An input that is no text (a picture) is refused at its first NUL byte in
+# one line that names it and what the command takes, whoever reads it;
+# nothing of it is answered or written.  Lines of another kind are said a
+# few at a time, the rest counted in one line.
+# The line's end, the command line (stdin: the picture).
+mkdir "$WORK/log3"
+while IFS='|' read -r said line; do
+    eval "args=($line)"
+    set +e
+    err=$(exec "$HOST" "${args[@]}" 2>&1 >"$WORK/answers" <"$PNG_FILE"); rc=$?
+    set -e
+    [[ $rc -eq 1 ]] || fail "$line, a picture on stdin: exit $rc: $err"
+    grep -q "is no text (line 3 holds a NUL byte, as a picture, another binary file or a text saved as UTF-16 does); it takes " <<<"$err" &&
+        [[ $(wc -l <<<"$err") -le 2 && "$(tail -1 <<<"$err")" == *"$said" ]] || fail "$line, a picture on stdin: $err"
+    [[ ! -s "$WORK/answers" ]] || fail "$line answered a picture: $(head -3 "$WORK/answers")"
+done <<TABLE
+no line is answered|geodesy inverse
+no line is answered|geodesy direct
+no line is answered|project
+no line is answered|project --inverse
+no line is answered|project --lines
+nothing written|tide-gen $WORK/pt
+no records recorded|logbook --folder $WORK/log3 record
+refused; nothing written|logbook --folder $WORK/log3 import $PNG_FILE
+TABLE
+[[ ! -e "$WORK/pt" && -z "$(ls "$WORK/log3")" ]] || fail "an input that is no text wrote: $(ls "$WORK" "$WORK/log3")"
+for line in "geodesy rhumb" "project --lines"; do
+    set +e
+    err=$( (echo "0 0 1 1"; seq 1 500; echo "1 1 2 2") | "$HOST" $line 2>&1 >"$WORK/answers"); rc=$?
+    set -e
+    [[ $rc -eq 1 && $(wc -l <<<"$err") -eq 4 ]] || fail "$line of 500 lines of another kind: exit $rc: $err"
+    [[ "$(tail -1 <<<"$err")" == *": 500 lines are refused in all (the first 3 said above, the others not said); the other lines are answered above" ]] ||
+        fail "$line of 500 lines of another kind: $err"
+    grep -q "^chart-host ${line% *}: line 2: expected" <<<"$err" || fail "$line of 500 lines of another kind: $err"
+done
+
 # A folder the user cannot write (root writes anywhere: the check runs as
 # nobody then).
 chmod 555 "$WORK/ro"

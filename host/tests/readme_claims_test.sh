@@ -16,8 +16,8 @@ mkdir book
 printf '4|0|29|2024-06-01 21:59:30|2024-06-01 23:59:30|0|0|0|0|Anchored\0 off Gedser\n' >nul.txt
 printf '[{"name": "Gedser\\u0000Havn", "latitude": 54.6, "longitude": 11.9, "zone": -1,
   "constituents": [{"number": 0, "amplitude_m": 1, "phase_deg": 0}]}]' >ports.json
-STDIN=nul.txt expect 1 "line 1: it holds a NUL character, which a record cannot hold" logbook --folder book record
-expect 1 "nul.txt line 1: it holds a NUL character, which a record cannot hold" logbook --folder book import nul.txt
+STDIN=nul.txt expect 1 "standard input is no text (line 1 holds a NUL byte" logbook --folder book record
+expect 1 "nul.txt is no text (line 1 holds a NUL byte" logbook --folder book import nul.txt
 STDIN=ports.json expect 1 '"name" of port 1 holds a NUL character' tide-gen tides
 [[ -z "$(ls book)" && ! -e tides ]] || fail "a refused name was stored: $(ls -R book tides 2>&1)"
 
