@@ -15,6 +15,7 @@
 #include "platform/globalmem.h"
 #include "platform/messages.h"
 #include "platform/windows.h"
+#include "testsupport/yes_no_dialog.h"
 
 namespace {
 
@@ -61,17 +62,6 @@ INT_PTR ScriptedDialog(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
         EndDialog(hwnd, 0);
     }
     return msg == WM_COMMAND || msg == WM_APP;
-}
-
-// A dialog of the program's own, "Discard the changes?" with Yes and No
-// (the default, with the focus), whose keys are pressed inside its own loop.
-INT_PTR YesNoDialog(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
-    if (msg == WM_INITDIALOG) return TRUE;
-    if (msg == WM_COMMAND && (LOWORD(wParam) == IDYES || LOWORD(wParam) == IDNO)) {
-        EndDialog(hwnd, LOWORD(wParam));
-        return TRUE;
-    }
-    return FALSE;
 }
 
 void Loop() {
@@ -177,17 +167,13 @@ protected:
     // owned by `owner` (nothing: modal to the thread, as a box owned by
     // nothing is), whose keys are pressed inside its own loop; its answer.
     INT_PTR DialogPressing(HWND owner, std::function<void(HWND dialog)> keys) {
-        HWND dlg = zl::CreateDialogWindow(owner, YesNoDialog, 0, RECT{60, 60, 360, 200}, WS_POPUP | WS_CAPTION,
-                                          "Discard the changes?");
-        if (dlg == 0) return -1;
-        Child(dlg, "Button", "Yes", BS_PUSHBUTTON | WS_TABSTOP, IDYES, RECT{10, 100, 90, 125});
-        const HWND no = Child(dlg, "Button", "No", BS_DEFPUSHBUTTON | WS_TABSTOP, IDNO, RECT{100, 100, 180, 125});
-        gRun = [this, dlg, keys] {
-            keys(dlg);
-            PostMessageA(host, WM_APP + 1, WPARAM(dlg), 0);
-        };
-        PostMessageA(host, WM_APP, 0, 0);
-        return zl::RunModalLoop(dlg, no, owner != 0 ? zl::ModalScope::kOwner : zl::ModalScope::kThread);
+        return testsupport::RunYesNoDialog(owner, [this, keys](HWND dialog) {
+            gRun = [this, dialog, keys] {
+                keys(dialog);
+                PostMessageA(host, WM_APP + 1, WPARAM(dialog), 0);
+            };
+            PostMessageA(host, WM_APP, 0, 0);
+        });
     }
     HWND host = 0;
     std::vector<HWND> windows;

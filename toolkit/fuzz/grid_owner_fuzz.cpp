@@ -83,6 +83,7 @@
 #include "platform/owners.h"
 #include "platform/windows.h"
 #include "testsupport/message_pump.h"
+#include "testsupport/yes_no_dialog.h"
 #include "toolkit/choice.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/edit2.h"
@@ -886,32 +887,6 @@ const std::array<HWND, 3>& OtherWindows() {
     return windows;
 }
 
-INT_PTR YesNoDialog(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
-    if (msg == WM_INITDIALOG) return TRUE;
-    if (msg == WM_COMMAND && LOWORD(wParam) >= IDOK && LOWORD(wParam) <= IDNO) {
-        EndDialog(hwnd, LOWORD(wParam));
-        return TRUE;
-    }
-    return FALSE;
-}
-
-// The program asks "Save changes?" with a dialog of its own, Yes and No (the
-// default, with the focus), owned by `owner` (nothing: modal to the thread);
-// `shown` is given it before its loop runs, as a box's hook.  Its answer.
-int AskWithDialog(HWND owner, const std::function<void(HWND)>& shown) {
-    const HWND dialog =
-        zl::CreateDialogWindow(owner, YesNoDialog, 0, RECT{160, 120, 460, 260}, WS_POPUP | WS_CAPTION, "Grid");
-    if (dialog == 0) return -1;
-    auto button = [dialog](const char* text, DWORD style, int id, int x) {
-        return CreateWindowExA(0, "Button", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, x, 100, 80, 25, dialog,
-                               HMENU(std::intptr_t(id)), 0, nullptr);
-    };
-    button("Yes", BS_PUSHBUTTON, IDYES, 10);
-    const HWND no = button("No", BS_DEFPUSHBUTTON, IDNO, 100);
-    shown(dialog);
-    return int(zl::RunModalLoop(dialog, no, owner != 0 ? zl::ModalScope::kOwner : zl::ModalScope::kThread));
-}
-
 // Shows the box of `kind` (0 the toolkit's message box, 1 its input box, 2
 // MessageBoxA, or the program's dialog in its place) with the style; the innermost pending answer is given once
 // it is up.  The box's answer.
@@ -969,8 +944,11 @@ int Session::showBox(int kind, int style) {
             case kOwnedByMain: owner = Host(); break;
             default: break;
         }
-        if (ownerKind == kDialogByNothing || ownerKind == kDialogByAnother) answer = AskWithDialog(owner, onShown);
-        else answer = MessageBoxA(owner, "Save changes?", "Grid", UINT(style));
+        if (ownerKind == kDialogByNothing || ownerKind == kDialogByAnother) {
+            answer = testsupport::RunYesNoDialog(owner, onShown);
+        } else {
+            answer = MessageBoxA(owner, "Save changes?", "Grid", UINT(style));
+        }
         if ((ownerKind == kOwnerDestroyed || ownerKind == kOwnedByPopup) && IsWindow(owner)) DestroyWindow(owner);
     }
     boxes_.pop_back();

@@ -19,6 +19,7 @@
 #include "platform/owners.h"
 #include "toolkit/choice.h"
 #include "toolkit/dialogs.h"
+#include "testsupport/yes_no_dialog.h"
 #include "toolkit/edit2.h"
 
 namespace toolkit {
@@ -1689,32 +1690,6 @@ const char* AskerName(Asker a) {
                                         : "MessageBoxA";
 }
 
-INT_PTR YesNoDialog(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
-    if (msg == WM_INITDIALOG) return TRUE;
-    if (msg == WM_COMMAND && (LOWORD(wParam) == IDYES || LOWORD(wParam) == IDNO)) {
-        EndDialog(hwnd, LOWORD(wParam));
-        return TRUE;
-    }
-    return FALSE;
-}
-
-// Runs "Discard the changes?" as a dialog of the program's own with Yes and
-// No (the default, with the focus), owned by `owner` (nothing: modal to the
-// thread); `shown` is called with it before its loop runs.  Its answer.
-int RunYesNoDialog(HWND owner, const std::function<void(HWND)>& shown) {
-    const HWND dialog = zl::CreateDialogWindow(owner, YesNoDialog, 0, RECT{160, 120, 460, 260},
-                                               WS_POPUP | WS_CAPTION, "Grid");
-    if (dialog == 0) return -1;
-    auto button = [dialog](const char* text, DWORD style, int id, int x) {
-        return CreateWindowExA(0, "Button", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, x, 100, 80, 25, dialog,
-                               HMENU(intptr_t(id)), 0, nullptr);
-    };
-    button("Yes", BS_PUSHBUTTON, IDYES, 10);
-    const HWND no = button("No", BS_DEFPUSHBUTTON, IDNO, 100);
-    shown(dialog);
-    return int(zl::RunModalLoop(dialog, no, owner != 0 ? zl::ModalScope::kOwner : zl::ModalScope::kThread));
-}
-
 // What a box answers when the user's Return reached none of its buttons.
 constexpr int kUnanswered = 99;
 
@@ -1750,7 +1725,7 @@ int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queu
         });
     };
     if (asker == Asker::kPlatformDialog) {
-        const int answer = RunYesNoDialog(boxOwner == kNoWindow ? 0 : boxOwner, shown);
+        const int answer = testsupport::RunYesNoDialog(boxOwner == kNoWindow ? 0 : boxOwner, shown);
         BoxesUp().resize(depth);
         return answer;
     }
