@@ -542,6 +542,19 @@ bool HandOn(const KeptRequest& k) {
     return true;
 }
 
+// A box whose window went with the box around it (their owner closed under
+// them, taking both along) leaves the activation and the focus to the loop
+// of that box, which ends right after it, with what it kept: that loop
+// gives them as it would have without the inner box.  True when it did.
+bool LeaveToGoneOuterLoop(bool alive, bool wasActive, const KeptRequest& kept) {
+    if (alive || tModalLoops.empty() || IsWindow(tModalLoops.back()->window)) return false;
+    ModalLoop* outer = tModalLoops.back();
+    outer->activateAtEnd = outer->activateAtEnd || wasActive;
+    if (kept.focus) outer->focusAsked = kept.focus;
+    if (kept.clicked) outer->activateAsked = kept.activate;
+    return true;
+}
+
 // The activation once the loop of `hwnd` has ended: the frame of what was
 // asked for under the box, as without the box, else the window the user
 // worked in last.
@@ -606,6 +619,9 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus, ModalScope scope) {
     for (HWND h : loop.disabled)
         if (IsWindow(h)) EnableWindow(h, TRUE);
     const KeptRequest kept = Kept(loop);
+    const bool alive = IsWindow(hwnd);
+    const bool wasActive = alive ? GetActiveWindow() == hwnd : loop.activateAtEnd;
+    if (LeaveToGoneOuterLoop(alive, wasActive, kept)) return result;
     const bool handedOn = HandOn(kept);
     const HWND asked = handedOn ? 0 : kept.focus;
     const HWND focusBefore = asked ? asked : loop.focusBefore;
@@ -613,8 +629,6 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus, ModalScope scope) {
     // user worked in last takes the activation back, unless a box that is
     // still up keeps it disabled: a disabled, hidden or destroyed window is
     // never activated.
-    const bool alive = IsWindow(hwnd);
-    const bool wasActive = alive ? GetActiveWindow() == hwnd : loop.activateAtEnd;
     if (wasActive) ActivateAfterLoop(hwnd, handedOn ? KeptRequest{} : kept);
     if (alive) DestroyWindow(hwnd);
     // The window that asked for the focus under the box gets it, as it

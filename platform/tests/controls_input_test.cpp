@@ -692,6 +692,43 @@ TEST_F(ControlsInput, InputTypedBeforeABoxLeavesItTheFocus) {
     }
 }
 
+// A click typed for a window of the frame before a box owned by a popup of
+// the frame came: the window asks in turn, with a box over the first, and
+// the popup closes while that box is up, taking both boxes with it.  The
+// frame is active then, with the focus on the window clicked, as without
+// the boxes.
+TEST_F(ControlsInput, AFocusAskedUnderBoxesThatGoWithTheirOwnerIsGrantedAfterThem) {
+    RegisterProc("ControlsInputFocusOnInput", FocusOnInputProc);
+    const HWND field = Child(host, "ControlsInputFocusOnInput", "", WS_TABSTOP, 50, RECT{10, 10, 200, 90});
+    const HWND start = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 51, RECT{10, 100, 200, 120});
+    const HWND popup = CreateWindowExA(0, "ControlsInputHost", "popup", WS_POPUP, 450, 60, 100, 100, host, 0, 0,
+                                       nullptr);
+    ShowWindow(popup, SW_SHOWNA);
+    SetActiveWindow(host);
+    SetFocus(start);
+    gTypedAhead.clear();
+    gOnTypedInput = [] { MessageBoxA(GetActiveWindow(), "Saved.", "Setup", MB_OK); };
+    int shown = 0;
+    zl::SetMessageBoxHook([&](HWND) {
+        // The first box: the click typed before it; the second: the popup goes.
+        if (++shown == 2) {
+            DestroyWindow(popup);
+            return;
+        }
+        gRun = [field] { kTypedInputs[1].post(field); };
+        PostMessageA(host, WM_APP, 0, 0);
+    });
+    MessageBoxA(popup, "Discard the changes?", "Setup", MB_YESNO | MB_DEFBUTTON2);
+    zl::SetMessageBoxHook(nullptr);
+    gOnTypedInput = nullptr;
+    Loop();
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_EQ(gTypedAhead, "click");
+    EXPECT_EQ(GetActiveWindow(), host);
+    EXPECT_EQ(GetFocus(), field);
+}
+
 // The user types in the frame's edit, then clicks the edit of a second
 // window of the program and types there just as a box owned by nothing
 // comes, which keeps every window of the program disabled while it is up;
