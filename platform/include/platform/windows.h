@@ -657,7 +657,9 @@ enum class ModalScope { kOwner, kThread };
 // press clicked is activated.  A window outside the box that the program
 // activates while the box is up does not count as the one the user worked
 // in; a box around this one keeps what was asked for outside it until it
-// ends in turn.
+// ends in turn, and one that goes with this one (their owner closed under
+// them) gives the activation and the focus when its own loop ends, right
+// after this one's.
 // `focus`, a control of the window (a message box's default button), takes
 // the focus once the window is shown, wherever the focus went while the
 // window was built (a window that lost it may have taken it back); 0: the
