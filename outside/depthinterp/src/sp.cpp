@@ -532,7 +532,8 @@ public:
         active_ = true;
         name_ = name;
         append_ = append;
-        failed_ = out_.Begin(name) != ERROR_SUCCESS || (append && !CopyOld());
+        // A work file: read back and removed within the build that asked for it.
+        failed_ = out_.Begin(name, zl::ReplaceOptions{zl::kReplaceScratch}) != ERROR_SUCCESS || (append && !CopyOld());
     }
     void Write(const std::string& lines) {
         if (!failed_ && out_.Write(lines.data(), lines.size()) != ERROR_SUCCESS) failed_ = true;
