@@ -267,24 +267,51 @@ void SetRadii(std::vector<Point>& points) {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t p = 0; p < points.size(); ++p) members[fill[cellOf(points[p])]++] = uint32_t(p);
     }
-    std::vector<double> found;
+    // The members' coordinates in cell order, and each point's place among
+    // them: a cell's distances are worked out in one run over its slots.
+    std::vector<double> mx(points.size()), mz(points.size());
+    std::vector<uint32_t> slot(points.size());
+    for (size_t q = 0; q < points.size(); ++q) {
+        mx[q] = points[members[q]].x;
+        mz[q] = points[members[q]].z;
+        slot[members[q]] = uint32_t(q);
+    }
+    // The squared distances found so far, in found[0, count); it grows as
+    // a vector would, without zeroing what is written next.
+    std::unique_ptr<double[]> found(new double[64]);
+    size_t room = 64, count = 0;
     for (size_t p = 0; p < points.size(); ++p) {
         Point& pt = points[p];
-        const int px = cell(pt.x, x0, nx - 1), pz = cell(pt.z, z0, nz - 1);
-        found.clear();
+        const double x = pt.x, z = pt.z;
+        const int px = cell(x, x0, nx - 1), pz = cell(z, z0, nz - 1);
+        count = 0;
+        // The squared distances from the point to the slots [from, to).
+        const auto distances = [&](uint32_t from, uint32_t to) {
+            if (count + (to - from) > room) {
+                room = std::max(2 * room, count + (to - from));
+                std::unique_ptr<double[]> more(new double[room]);
+                std::copy(found.get(), found.get() + count, more.get());
+                found = std::move(more);
+            }
+            double* out = found.get() + count;
+            for (uint32_t q = from; q < to; ++q) {
+                const double dx = mx[q] - x, dz = mz[q] - z;
+                *out++ = dx * dx + dz * dz;
+            }
+            count += to - from;
+        };
         const auto take = [&](int cx, int cz) {
             if (cx < 0 || cz < 0 || cx >= nx || cz >= nz) return;
             const size_t c = size_t(cx) * size_t(nz) + size_t(cz);
-            for (uint32_t q = start[c]; q < start[c + 1]; ++q) {
-                if (members[q] == p) continue;
-                const double dx = points[members[q]].x - pt.x, dz = points[members[q]].z - pt.z;
-                found.push_back(dx * dx + dz * dz);
-            }
+            distances(start[c], start[c + 1]);
         };
         double knn2 = 0;
         for (int r = 0;; ++r) {
             if (r == 0) {
-                take(px, pz);
+                // The point's own cell, without the point itself.
+                const size_t c = size_t(px) * size_t(nz) + size_t(pz);
+                distances(start[c], slot[p]);
+                distances(slot[p] + 1, start[c + 1]);
             } else {
                 for (int cx = px - r; cx <= px + r; ++cx) {
                     take(cx, pz - r);
@@ -297,18 +324,19 @@ void SetRadii(std::vector<Point>& points) {
             }
             // Points outside the rings searched lie at least r cells away.
             const bool all = r >= nx && r >= nz;
-            if (found.size() >= size_t(kNeighbours)) {
+            double* const first = found.get();
+            if (count >= size_t(kNeighbours)) {
                 const double bound2 = (r * size) * (r * size);
-                const auto within = all ? found.end() : std::partition(found.begin(), found.end(), [bound2](double d2) {
+                double* const within = all ? first + count : std::partition(first, first + count, [bound2](double d2) {
                     return d2 <= bound2;
                 });
-                if (within - found.begin() >= kNeighbours) {
-                    std::nth_element(found.begin(), found.begin() + (kNeighbours - 1), within);
-                    knn2 = found[kNeighbours - 1];
+                if (within - first >= kNeighbours) {
+                    std::nth_element(first, first + (kNeighbours - 1), within);
+                    knn2 = first[kNeighbours - 1];
                     break;
                 }
             } else if (all) {
-                knn2 = found.empty() ? 0 : *std::max_element(found.begin(), found.end());
+                knn2 = count == 0 ? 0 : *std::max_element(first, first + count);
                 break;
             }
         }
