@@ -423,6 +423,58 @@ TEST(WorkFileTest, LinesOutOfRangeAreRefused) {
     }
 }
 
+// Lines in the library's own form are read in one pass: each gives the
+// indices and the depth the general reading gives it (the decimal's nearest
+// double, as strtod reads it), and a line a little off that form is still
+// read the general way, or refused as before.
+TEST(WorkFileTest, LinesInTheLibrarysFormReadAsTheGeneralReadingDoes) {
+    const AreaFrame f{0, 0.0, 4000.0, 0.0, 4000.0, kBaseCellSize, 0, 0};
+    const auto expectLine = [&](const std::string& line, bool kept, int i, int j, int k, double depth) {
+        GridRecord r{};
+        ASSERT_EQ(ParseWorkLine(line, f, 1000, 1000, r), kept) << line;
+        if (!kept) return;
+        EXPECT_EQ(+r.i, i) << line;
+        EXPECT_EQ(+r.j, j) << line;
+        EXPECT_EQ(+r.kind, k - 1) << line;
+        EXPECT_EQ(std::signbit(r.depth), std::signbit(depth)) << line;
+        EXPECT_EQ(+r.depth, depth) << line;
+    };
+    const struct {
+        const char* line;
+        bool kept;
+        int i, j, k;
+        double depth;
+    } cases[] = {
+        {"0 0 1 0.000000", true, 0, 0, 1, 0.0},
+        {"7 8 2 -0.000000", true, 7, 8, 2, -0.0},
+        {"007 0008 2 012.500000", true, 7, 8, 2, 12.5},
+        {"999 1000 1 999999999.999999", true, 999, 1000, 1, 999999999.999999},
+        {"3 4 1 1234567890.123456", true, 3, 4, 1, 1234567890.123456},  // ten whole digits: the general way
+        {"3 4 1 2.5000000", true, 3, 4, 1, 2.5},                           // seven decimals
+        {"3 4 1 2.50000", true, 3, 4, 1, 2.5},                             // five decimals
+        {"3 4 1 2.500000 ", true, 3, 4, 1, 2.5},                           // a blank after the depth
+        {"3 4 1 .500000", true, 3, 4, 1, 0.5},
+        {"3  4 1 2.500000", true, 3, 4, 1, 2.5},  // two blanks
+        {"1001 4 1 2.500000", false, 0, 0, 0, 0},  // beyond the largest i
+        {"3 4 3 2.500000", false, 0, 0, 0, 0},
+        {"3 4 1 2.5x0000", true, 3, 4, 1, 2.5},  // what strtod reads of it
+        {"3 4 1 -x.500000", false, 0, 0, 0, 0},
+        {"1234567890 4 1 2.500000", false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) expectLine(c.line, c.kept, c.i, c.j, c.k, c.depth);
+    // Depths as the library writes them, over the magnitudes it meets and
+    // beyond: each is the value strtod gives the same text.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int n = 0; n < 20000; ++n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double magnitude = std::ldexp(double(state >> 11) / double(1ull << 53), int(state % 31) - 1);
+        const double v = (state >> 63 ? -1 : 1) * magnitude;
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %d %d %.6f", n % 1000, n / 1000, 1 + n % 2, v);
+        expectLine(line, true, n % 1000, n / 1000, 1 + n % 2, std::strtod(std::strrchr(line, ' ') + 1, nullptr));
+    }
+}
+
 // The work file goes through the platform's file layer: a failed open or
 // read gives no records (never a grid with holes); a file larger than the
 // capacity's lines can be is refused unread.
