@@ -233,6 +233,40 @@ bool AddCall(int m, const Block& b) {
     return true;
 }
 
+// The value that would stand at place k (from 0) of a[0, n) sorted, k < n;
+// a and spare (room for n) are overwritten.  A selection whose partitions
+// take no branch on the values: in a neighbour search which side a distance
+// falls on is a toss-up, and every wrong guess costs the processor as much
+// as a dozen distances.
+double KthSmallest(double* a, size_t n, size_t k, double* spare) {
+    for (;;) {
+        if (n == 1) return a[0];
+        // The median of three as the pivot, without a branch either.
+        const double x = a[0], y = a[n / 2], z = a[n - 1];
+        const double pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
+        // Those below the pivot to the front, those above to the back; those
+        // equal to it are counted by the gap between.
+        size_t below = 0, above = n;
+        for (size_t i = 0; i < n; ++i) {
+            const double v = a[i];
+            spare[below] = v;
+            spare[above - 1] = v;
+            below += v < pivot ? 1 : 0;
+            above -= v > pivot ? 1 : 0;
+        }
+        if (k < below) {
+            n = below;
+        } else if (k < above) {
+            return pivot;
+        } else {
+            k -= above;
+            n -= above;
+            std::copy(spare + above, spare + above + n, spare);
+        }
+        std::swap(a, spare);
+    }
+}
+
 // Each point's support: the distance to its kNeighbours-th nearest other
 // point of the run (the farthest when there are fewer; positions repeated
 // count as neighbours at distance 0), at least the support it needs to cover
@@ -276,9 +310,10 @@ void SetRadii(std::vector<Point>& points) {
         mz[q] = points[members[q]].z;
         slot[members[q]] = uint32_t(q);
     }
-    // The squared distances found so far, in found[0, count); it grows as
-    // a vector would, without zeroing what is written next.
-    std::unique_ptr<double[]> found(new double[64]);
+    // The squared distances found so far, in found[0, count), and room for
+    // those of them within a bound; both grow as a vector would, without
+    // zeroing what is written next.
+    std::unique_ptr<double[]> found(new double[64]), within(new double[64]), spare(new double[64]);
     size_t room = 64, count = 0;
     for (size_t p = 0; p < points.size(); ++p) {
         Point& pt = points[p];
@@ -292,6 +327,8 @@ void SetRadii(std::vector<Point>& points) {
                 std::unique_ptr<double[]> more(new double[room]);
                 std::copy(found.get(), found.get() + count, more.get());
                 found = std::move(more);
+                within.reset(new double[room]);
+                spare.reset(new double[room]);
             }
             double* out = found.get() + count;
             for (uint32_t q = from; q < to; ++q) {
@@ -326,13 +363,18 @@ void SetRadii(std::vector<Point>& points) {
             const bool all = r >= nx && r >= nz;
             double* const first = found.get();
             if (count >= size_t(kNeighbours)) {
-                const double bound2 = (r * size) * (r * size);
-                double* const within = all ? first + count : std::partition(first, first + count, [bound2](double d2) {
-                    return d2 <= bound2;
-                });
-                if (within - first >= kNeighbours) {
-                    std::nth_element(first, first + (kNeighbours - 1), within);
-                    knn2 = first[kNeighbours - 1];
+                // Those within r cells, copied without a branch on each
+                // (which way a distance goes is a toss-up the processor
+                // would guess wrong half the time).
+                const double bound2 = all ? INFINITY : (r * size) * (r * size);
+                double* const near = within.get();
+                size_t n = 0;
+                for (size_t k = 0; k < count; ++k) {
+                    near[n] = first[k];
+                    n += first[k] <= bound2 ? 1 : 0;
+                }
+                if (n >= size_t(kNeighbours)) {
+                    knn2 = KthSmallest(near, n, kNeighbours - 1, spare.get());
                     break;
                 }
             } else if (all) {
