@@ -637,6 +637,15 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
         points.resize(n);
         return points;
     };
+    // Points on a square lattice: their distances tie in fours and eights,
+    // so a point's sixteenth neighbour lies among equals.
+    const auto Lattice = [](int side, double step, double first) {
+        std::vector<std::array<double, 3>> points;
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c)
+                points.push_back({first + r * step, first + c * step, 2.0 + 100 * r * step + 50 * c * step});
+        return points;
+    };
     const std::array<double, 3> a{0.011, 0.009, 4.0}, b{0.021, 0.013, 6.5}, c{0.019, 0.024, 5.0},
         d{0.006, 0.017, 3.25}, e{0.014, 0.030, 7.0}, f{0.027, 0.035, 9.5}, g{0.009, 0.041, 2.0};
     const struct {
@@ -658,6 +667,7 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
         {"forty scattered points, each block handed the thirty nearest its middle",
          s,
          {{0, 0, Nearest(scattered, 0.009, 0.009, 30)}, {0, 5, Nearest(scattered, 0.009, 0.029, 30)}}},
+        {"thirty-six points on a square lattice", s, {{0, 0, Lattice(6, 0.003, 0.0013)}}},
         {"a point on a lattice point, and one position with two depths (the first counts)",
          s,
          {{0, 0, {{2 * s, 3 * s, 7.25}, a, b, c}}, {0, 5, {{2 * s, 7 * s, 1.5}, {2 * s, 7 * s, 8.5}, d, e, f}}}},
@@ -673,7 +683,7 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
         }
     }
     // The point on a lattice point and the first depth of a shared position.
-    const auto exact = RunLibrary(cases[4].calls, s, dir.file("grid.txt"));
+    const auto exact = RunLibrary(cases[5].calls, s, dir.file("grid.txt"));
     EXPECT_EQ((exact.at({2, 3, 1})), 7.25);
     EXPECT_EQ((exact.at({2, 7, 1})), 1.5);
 }
