@@ -390,8 +390,12 @@ TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
     const auto build = [&] {
         return InterpolateDepthGrid(f, int(s.size()), s.data(), 1000, buffer.data(), dir.file("grid.txt"), library);
     };
+    zl::faults::Watch("files.write");
     ASSERT_EQ(build(), 300);  // 6 blocks x 25 cells x 2 values
-    zl::faults::Arm("files.write", 1);
+    const int writes = zl::faults::Calls("files.write");
+    ASSERT_GT(writes, 0);
+    // The last write failing, after any before it went through.
+    zl::faults::Arm("files.write", writes - 1);
     EXPECT_EQ(build(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("grid.txt")));
     zl::faults::Reset();

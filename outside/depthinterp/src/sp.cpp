@@ -27,7 +27,7 @@
 // order the blocks came.  A run of calls writes one work file: the first
 // block call after loading or after a closing call starts the file anew,
 // later calls append, and the closing call writes the lines of all blocks of
-// the run (one write per block) and puts the file under its name whole; a
+// the run (in pieces of many blocks) and puts the file under its name whole; a
 // run whose file fails at any step leaves none (see WorkFile).
 // Deterministic: the same calls give the same lines.
 //
@@ -73,6 +73,8 @@ constexpr int kMaxBlockSide = 1000;
 constexpr double kMaxCellIndex = 1e8;
 // A line of the work file: three numbers and a depth as %lf (up to 317 characters).
 constexpr size_t kLongestLine = 400;
+// The work file is written in pieces of about this many bytes.
+constexpr size_t kWriteSize = 64 * 1024;
 // Bins per side at most, and bin entries at most (beyond which every target
 // scans all points: slower, but bounded in memory).
 constexpr int kMaxBinsPerSide = 1024;
@@ -179,6 +181,15 @@ struct Run {
     }
 };
 Run g_run;
+
+// floor(v) held to 0 .. last, v not NaN: the truncation where v is not
+// negative, as a conversion (the library's floor is a call on processors
+// without a rounding instruction, and grids ask it millions of times).
+int FloorWithin(double v, int last) {
+    if (!(v >= 0)) return 0;
+    if (v >= double(last)) return last;
+    return int(v);
+}
 
 // The block of this call when its parameters make sense.
 std::optional<Block> CallBlock() {
@@ -288,7 +299,7 @@ void SetRadii(std::vector<Point>& points) {
     size = std::max({size, w / kMaxBinsPerSide, h / kMaxBinsPerSide});
     if (!(size > 0) || !std::isfinite(size)) size = 1;
     const auto cell = [size](double v, double origin, int last) {
-        return int(std::clamp(std::floor((v - origin) / size), 0.0, double(last)));
+        return FloorWithin((v - origin) / size, last);
     };
     const int nx = cell(x1, x0, kMaxBinsPerSide) + 1, nz = cell(z1, z0, kMaxBinsPerSide) + 1;
     std::vector<uint32_t> start(size_t(nx) * size_t(nz) + 1, 0), members(points.size());
@@ -457,8 +468,7 @@ private:
     };
     // The bin of a coordinate, clamped to 0 .. last.
     int Bin(double v, double origin, int last) const {
-        const double b = std::floor((v - origin) / size_);
-        return int(std::clamp(b, 0.0, double(last)));
+        return FloorWithin((v - origin) / size_, last);
     }
 
     double x0_ = 0, z0_ = 0, size_ = 1;
@@ -569,10 +579,9 @@ void AppendLine(std::string& lines, int i, int j, int k, double depth) {
     lines.append(line, size_t(at - line));
 }
 
-// The block's lines in the work file's format, in place of what `lines` held.
+// The block's lines in the work file's format, after what `lines` holds.
 void BlockLines(const std::vector<Point>& points, const Bins& bins, const Block& b, std::string& lines) {
-    lines.clear();
-    lines.reserve(size_t(b.ni) * size_t(b.nj) * 2 * 32);
+    lines.reserve(lines.size() + size_t(b.ni) * size_t(b.nj) * 2 * 32);
     for (int i = b.i0; i < b.i0 + b.ni; ++i)
         for (int j = b.j0; j < b.j0 + b.nj; ++j)
             for (int k = 1; k <= 2; ++k) {
@@ -645,8 +654,9 @@ private:
 };
 WorkFile g_work;
 
-// Writes the lines of the run's blocks to the open work file, one write per
-// block, and forgets them.
+// Writes the lines of the run's blocks to the open work file, block after
+// block in pieces of kWriteSize or a little more (a write of each block's
+// kilobyte cost more than its lines), and forgets them.
 void WritePendingBlocks() {
     if (!g_run.blocks.empty() && g_work.Open()) {
         SetRadii(g_run.points);
@@ -654,8 +664,12 @@ void WritePendingBlocks() {
         std::string lines;
         for (const Block& b : g_run.blocks) {
             BlockLines(g_run.points, bins, b, lines);
-            g_work.Write(lines);
+            if (lines.size() >= kWriteSize) {
+                g_work.Write(lines);
+                lines.clear();
+            }
         }
+        if (!lines.empty()) g_work.Write(lines);
     }
     g_run.Clear();
 }
