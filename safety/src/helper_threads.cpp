@@ -2,18 +2,28 @@
 #include "helper_threads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
 namespace safety {
 namespace {
 
-// A helper without tasks, or between sessions, gives way this many times
-// (a millisecond or two), looking for tasks or a session in between, before
-// it sleeps: waking a sleeping thread costs the caller a system call and the
-// helper as long as a hundred tasks, and a search posts its tasks a few
-// microseconds apart.
-constexpr int kYieldsBeforeSleep = 2000;
+// A helper without tasks in a session looks for more this long before it
+// sleeps: a search posts its tasks a few microseconds apart, and waking a
+// sleeping thread costs the caller a system call and the helper tens of
+// microseconds.  It waits without giving way (a spin that gives way to the
+// scheduler on every turn keeps the processor as busy, with a system call
+// each time), and only that long: a helper's wait is processor time the
+// search spends beside its work.  Between sessions a helper sleeps at once.
+constexpr auto kLookBeforeSleep = std::chrono::microseconds(25);
+
+// One turn of a busy wait: a hint to the processor that the thread waits.
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -75,8 +85,9 @@ bool HelperThreads::Open(unsigned helpers, const Run* run, Task* head) {
         places_ = std::min<unsigned>(helpers, unsigned(threads_.size()));
         joined_ = 0;
     }
-    // At most one system call here: the first helper to join wakes the others.
-    join_.notify_one();
+    // One system call wakes them all: a chain, each woken helper waking the
+    // next, would make the last wait for every wake-up before its own.
+    join_.notify_all();
     return true;
 }
 
@@ -142,17 +153,10 @@ bool HelperThreads::TakeAndRun(const Run& run, std::uint32_t session, Cursor* cu
 void HelperThreads::Serve() {
     std::unique_lock<std::mutex> l(lock_);
     for (;;) {
-        if (!stop_.load() && places_.load() == 0) {
-            l.unlock();
-            for (int i = 0; i < kYieldsBeforeSleep && !stop_.load() && places_.load() == 0; ++i)
-                std::this_thread::yield();
-            l.lock();
-        }
         join_.wait(l, [&] { return stop_.load() || places_.load() > 0; });
         if (stop_.load()) return;
         --places_;
         ++joined_;
-        if (places_.load() > 0) join_.notify_all();
         const std::uint32_t session = session_;
         const Run& run = *run_;
         Task* head = head_;
@@ -166,17 +170,19 @@ void HelperThreads::Serve() {
 // waiting for tasks holds none, so the session's end never waits for it.
 void HelperThreads::Help(std::uint32_t session, const Run& run, Task* head) {
     Cursor cursor{head};
-    int idle = 0;
     for (;;) {
-        if (TakeAndRun(run, session, &cursor)) {
-            idle = 0;
-            continue;
-        }
+        if (TakeAndRun(run, session, &cursor)) continue;
         if (closing_.load() || std::uint32_t(taken_.load() >> 32) != session) return;
-        if (++idle < kYieldsBeforeSleep) {
-            std::this_thread::yield();
-            continue;
+        // A while looking for the next task, then sleep until it comes.
+        const std::uint32_t before = posted_.load();
+        const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+        bool more = false;
+        for (int turn = 1; !more; ++turn) {
+            Pause();
+            more = posted_.load(std::memory_order_relaxed) != before || closing_.load(std::memory_order_relaxed);
+            if (turn % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
         }
+        if (more) continue;
         const std::uint32_t seen = posted_.load();
         std::unique_lock<std::mutex> l(lock_);
         sleeping_.fetch_add(1);
@@ -186,7 +192,6 @@ void HelperThreads::Help(std::uint32_t session, const Run& run, Task* head) {
         });
         sleeping_.fetch_sub(1);
         if (stop_.load()) return;
-        idle = 0;
     }
 }
 
