@@ -151,10 +151,13 @@ int main(int argc, char** argv) {
     size_t found = 0;
     const testsupport::Turns t = testsupport::TimeInTurns(
         21, 20, [&] { found = OgrMemoryGeos(F()); }, [&] { safety::FindDangers(F().settings, list); });
+    // The goal: three times as fast on the clock, without spending more
+    // processor time than the reference (helper threads count).
+    const bool met = t.ratio >= 3.0 && t.cpuRatio >= 1.0;
     std::printf("\nin turns, %d rounds: OGR time / search time %.2fx (rounds %.2f to %.2f; %.1f us against %.1f us), "
-                "processor time %.2fx (%.2f to %.2f); goal: 2.00x or more, %s\n",
+                "processor time %.2fx (%.2f to %.2f); goal: 3.00x or more with processor time 1.00x or more, %s\n",
                 t.rounds, t.ratio, t.lowest, t.highest, t.ours * 1e6, t.reference * 1e6, t.cpuRatio, t.cpuLowest,
-                t.cpuHighest, t.ratio >= 2.0 ? "met" : "not met");
+                t.cpuHighest, met ? "met" : "NOT met");
     std::printf("dangers found: %zu by the search, %zu features meeting the zone by OGR\n", size_t(list.Count()),
                 found);
     safety::MeasuringStats stats;

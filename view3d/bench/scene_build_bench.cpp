@@ -219,9 +219,9 @@ int main(int argc, char** argv) {
         const testsupport::Turns t =
             testsupport::TimeInTurns(7, 1, [&] { invdist.run(); }, [&] { built = BuildOnce() && built; });
         std::printf("in turns, %d rounds: GDAL invdist / whole build %.2fx (rounds %.2f to %.2f; %.1f ms against "
-                    "%.1f ms), processor time %.2fx (%.2f to %.2f); goal: 2.00x or more, %s\n",
+                    "%.1f ms), processor time %.2fx (%.2f to %.2f); goal: 4.00x or more in every run, %s\n",
                     t.rounds, t.ratio, t.lowest, t.highest, t.ours * 1e3, t.reference * 1e3, t.cpuRatio,
-                    t.cpuLowest, t.cpuHighest, t.ratio >= 2.0 ? "met" : "not met");
+                    t.cpuLowest, t.cpuHighest, t.ratio >= 4.0 ? "met" : "NOT met");
     }
     if (!built) std::printf("a build in turns failed\n");
     const int records = Data().interpolate();
