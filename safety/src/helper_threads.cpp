@@ -9,21 +9,15 @@
 namespace safety {
 namespace {
 
-// A helper without tasks in a session looks for more this long before it
-// sleeps: a search posts its tasks a few microseconds apart, and waking a
-// sleeping thread costs the caller a system call and the helper tens of
-// microseconds.  It waits without giving way (a spin that gives way to the
-// scheduler on every turn keeps the processor as busy, with a system call
-// each time), and only that long: a helper's wait is processor time the
-// search spends beside its work.  Between sessions a helper sleeps at once.
-constexpr auto kLookBeforeSleep = std::chrono::microseconds(25);
-
-// One turn of a busy wait: a hint to the processor that the thread waits.
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
+// A helper without tasks, or between sessions, gives way to other threads
+// for this long, looking for tasks or a session in between, before it
+// sleeps: waking a sleeping thread costs the caller a system call and the
+// helper as long as a hundred tasks, and a search posts its tasks a few
+// microseconds apart (searches that follow each other come tens of
+// microseconds apart).  Bounded in time, not in turns: a turn that gives
+// way returns at once on an idle processor, and a helper's wait is
+// processor time spent beside the search's own.
+constexpr auto kLookBeforeSleep = std::chrono::microseconds(100);
 
 }  // namespace
 
@@ -85,9 +79,8 @@ bool HelperThreads::Open(unsigned helpers, const Run* run, Task* head) {
         places_ = std::min<unsigned>(helpers, unsigned(threads_.size()));
         joined_ = 0;
     }
-    // One system call wakes them all: a chain, each woken helper waking the
-    // next, would make the last wait for every wake-up before its own.
-    join_.notify_all();
+    // At most one system call here: the first helper to join wakes the others.
+    join_.notify_one();
     return true;
 }
 
@@ -153,10 +146,18 @@ bool HelperThreads::TakeAndRun(const Run& run, std::uint32_t session, Cursor* cu
 void HelperThreads::Serve() {
     std::unique_lock<std::mutex> l(lock_);
     for (;;) {
+        if (!stop_.load() && places_.load() == 0) {
+            l.unlock();
+            const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+            while (!stop_.load() && places_.load() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            l.lock();
+        }
         join_.wait(l, [&] { return stop_.load() || places_.load() > 0; });
         if (stop_.load()) return;
         --places_;
         ++joined_;
+        if (places_.load() > 0) join_.notify_all();
         const std::uint32_t session = session_;
         const Run& run = *run_;
         Task* head = head_;
@@ -170,19 +171,17 @@ void HelperThreads::Serve() {
 // waiting for tasks holds none, so the session's end never waits for it.
 void HelperThreads::Help(std::uint32_t session, const Run& run, Task* head) {
     Cursor cursor{head};
+    auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
     for (;;) {
-        if (TakeAndRun(run, session, &cursor)) continue;
-        if (closing_.load() || std::uint32_t(taken_.load() >> 32) != session) return;
-        // A while looking for the next task, then sleep until it comes.
-        const std::uint32_t before = posted_.load();
-        const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
-        bool more = false;
-        for (int turn = 1; !more; ++turn) {
-            Pause();
-            more = posted_.load(std::memory_order_relaxed) != before || closing_.load(std::memory_order_relaxed);
-            if (turn % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        if (TakeAndRun(run, session, &cursor)) {
+            until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+            continue;
         }
-        if (more) continue;
+        if (closing_.load() || std::uint32_t(taken_.load() >> 32) != session) return;
+        if (std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+            continue;
+        }
         const std::uint32_t seen = posted_.load();
         std::unique_lock<std::mutex> l(lock_);
         sleeping_.fetch_add(1);
@@ -192,6 +191,7 @@ void HelperThreads::Help(std::uint32_t session, const Run& run, Task* head) {
         });
         sleeping_.fetch_sub(1);
         if (stop_.load()) return;
+        until = std::chrono::steady_clock::now() + kLookBeforeSleep;
     }
 }
 

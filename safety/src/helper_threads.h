@@ -6,11 +6,9 @@
 // as long as the library is loaded (starting a thread costs as much as
 // hundreds of the tasks); they end when it is unloaded or the process ends.
 // Posting a task and taking one need no lock and no system call: helpers
-// that run out of tasks look for more for a few tens of microseconds before
-// they sleep, and only waking a sleeping helper costs the caller a system
-// call.  A helper sleeps as soon as its session ends, so the helpers use no
-// processor time between a caller's sessions: what a session costs beyond
-// its tasks is its helpers' short waits.
+// that run out of tasks, or that have finished a session, give way to other
+// threads for up to a tenth of a millisecond before they sleep, and only
+// waking a sleeping helper costs the caller a system call.
 // The caller never waits for a helper to wake: at the end of a session it
 // runs what no helper has taken and waits only for the tasks in hand.  One
 // session is open at a time; a caller that finds the helpers taken runs its
