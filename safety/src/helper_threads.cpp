@@ -13,11 +13,13 @@ namespace {
 // for this long, looking for tasks or a session in between, before it
 // sleeps: waking a sleeping thread costs the caller a system call and the
 // helper as long as a hundred tasks, and a search posts its tasks a few
-// microseconds apart (searches that follow each other come tens of
-// microseconds apart).  Bounded in time, not in turns: a turn that gives
-// way returns at once on an idle processor, and a helper's wait is
-// processor time spent beside the search's own.
-constexpr auto kLookBeforeSleep = std::chrono::microseconds(100);
+// microseconds apart (searches that follow each other come tens to a
+// hundred or two microseconds apart; with a tenth of a millisecond the
+// helpers slept between them and searches took a tenth longer).  Bounded
+// in time, not in turns: a turn that gives way returns at once on an idle
+// processor, and a helper's wait is processor time spent beside the
+// search's own.
+constexpr auto kLookBeforeSleep = std::chrono::microseconds(300);
 
 }  // namespace
 
