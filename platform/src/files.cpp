@@ -1189,10 +1189,13 @@ DWORD FileReplacement::Write(const void* data, size_t size) {
 DWORD FileReplacement::Commit() {
     if (!handle_.IsOpen()) return Fail(ERROR_INVALID_HANDLE);
     // The contents reach the disk before the name does: a crash after the
-    // rename never finds the new name over an empty or partial file.
+    // rename never finds the new name over an empty or partial file (a
+    // scratch file, gone with its run, is spared the wait).
     // (FlushFileBuffers and CloseHandle check the file layer's own points.)
-    if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
-    if (!FlushFileBuffers(handle_.get())) return Fail(GetLastError());
+    if (!(options_.flags & kReplaceScratch)) {
+        if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
+        if (!FlushFileBuffers(handle_.get())) return Fail(GetLastError());
+    }
     const DWORD closeFault = OwnStep("close", ERROR_WRITE_FAULT);
     if (!CloseHandle(handle_.Release())) return Fail(GetLastError());
     if (closeFault) return Fail(closeFault);
@@ -1307,6 +1310,10 @@ DWORD FileReplacement::CommitJudged() {
 // itself survives a power cut.
 DWORD FileReplacement::Settle() {
     aside_.clear();
+    if (options_.flags & kReplaceScratch) {
+        SetLastError(ERROR_SUCCESS);
+        return ERROR_SUCCESS;
+    }
     // The rename itself reaches the disk with the folder.
     if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
     if (!FlushNative(FolderOf(target_), true)) return Fail(GetLastError());

@@ -769,6 +769,36 @@ TEST_F(Files, AReplacementLeavesTheOldFileOrTheNewOneWhole) {
     }
 }
 
+// A scratch file (a work file read back and removed within its run) is put
+// in place whole like any replacement, at every failing step the old file or
+// the new one, but without the flushes only a power cut would need.
+TEST_F(Files, AScratchReplacementIsWholeWithoutAFlush) {
+    const std::string oldText(100000, 'o'), newText(150000, 'n');
+    DWORD result = 0;
+    const auto op = [&] {
+        zl::FileReplacement r;
+        result = r.Begin("Q:\\r\\grid.txt", zl::ReplaceOptions{zl::kReplaceScratch});
+        if (result == 0) result = r.Write(newText.data(), newText.size());
+        if (result == 0) result = r.Commit();
+    };
+    Touch("r/grid.txt", oldText);
+    zl::faults::Watch("files.flush");
+    op();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(zl::faults::Calls("files.flush"), 0);
+    zl::faults::Reset();
+    EXPECT_EQ(Read("r/grid.txt"), newText);
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), [&] { Touch("r/grid.txt", oldText); }, op,
+        [&](int step, HRESULT hr) {
+            EXPECT_EQ(Read("r/grid.txt"), oldText) << step;
+            EXPECT_EQ(Entries(root_ + "/r"), std::vector<std::string>{"grid.txt"}) << step;
+            EXPECT_EQ(HRESULT_FROM_WIN32(result), hr) << step;
+        });
+    EXPECT_EQ(steps.count, 4);  // open, write, close, rename
+    EXPECT_TRUE(steps.unreached.empty());
+}
+
 // Killed at any step, a replacement leaves the old file or the new one
 // whole under the target's name.
 TEST_F(Files, AReplacementKilledAtAnyStepLeavesAWholeFile) {

@@ -427,6 +427,12 @@ inline constexpr DWORD kReplaceNoLinks = 0x4;
 // left as it is, the aside file removed, and the answer ERROR_FILE_EXISTS.
 // A link at the target is not followed (it was judged as one).
 inline constexpr DWORD kReplaceJudged = 0x8;
+// The contents are a run's scratch, read back and removed within the run
+// (a work file): Commit flushes neither the aside file nor the folder, so
+// the file is whole under its name for every reader at once, but may not
+// survive a power cut, which such a file never needs to (and a flush of
+// megabytes costs as much as writing them).  No "flush" step is taken.
+inline constexpr DWORD kReplaceScratch = 0x10;
 
 struct ReplaceOptions {
     DWORD flags = 0;
