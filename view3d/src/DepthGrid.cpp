@@ -90,8 +90,10 @@ struct Library {
     double* z = nullptr;
     DepthInterpRoutine routine = nullptr;
 
+    // Its code runs in the host's process: only a file no other user can
+    // replace is loaded.
     explicit Library(const std::string& path) {
-        module = LoadLibraryA(path.c_str());
+        module = zl::LoadOwnLibrary(path.c_str());
         if (!module) return;
         x = reinterpret_cast<DepthInterpXBlock*>(GetProcAddress(module, MAKEINTRESOURCEA(kDepthInterpOrdinalX)));
         y = reinterpret_cast<double*>(GetProcAddress(module, MAKEINTRESOURCEA(kDepthInterpOrdinalY)));
