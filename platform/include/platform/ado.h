@@ -270,4 +270,20 @@ std::string RewriteJetSql(const std::string& sql);
 // (Update and Delete) and "ado.commit" (CommitTrans).  A failing call answers
 // the armed HRESULT and changes nothing.
 
+// The database's own refusals met by a thread's calls: adErrDatabaseBusy,
+// adErrDiskFull and DB_E_READONLY, however deep the call that met one lay
+// and whatever a layer between made of it (a component that answers one
+// code for every failed step, or reads a record it then cannot find).  A
+// member held across by a watch answers the real cause: Answer(hr) gives,
+// for a failed hr, the last refusal met on this thread since the watch
+// began, and hr itself otherwise.  Watches nest.
+class RefusalWatch {
+public:
+    RefusalWatch();
+    HRESULT Answer(HRESULT hr) const;
+
+private:
+    unsigned long long since_;
+};
+
 }  // namespace zl::ado
