@@ -51,7 +51,7 @@ again() {
 # took_back ROAD WHAT: the line says what the stores show: the database as
 # it was, and nothing of the run's in its folder.
 took_back() {
-    grep -q "\(are removed from the route database\|the route database\) $WORK/R.mdb \(again\|holds nothing of this run\); what it made in $WORK/out is removed; run the same command again" <<<"$err" ||
+    grep -q "the route database $WORK/R.mdb holds no route of this run\(: .* removed again\)\?; what it made in $WORK/out is removed; run the same command again" <<<"$err" ||
         fail "$1 $2 does not say that it took back what it stored: $err"
     [[ "$(routes R.mdb)" == "$(routes "${base[$1]}")" ]] || fail "$1 $2 left the database changed: $(routes R.mdb)"
     [[ ! -e out ]] || fail "$1 $2 left $(ls -A out)"
@@ -94,7 +94,7 @@ for ((step = 2; step < total; step += 5)); do
     [[ $rc -ne 0 ]] || continue
     failed=$((failed + 1)) last=$step
     [[ $rc -eq 1 ]] || fail "route-demo with database step $step failing: exit $rc: $err"
-    grep -q "route database $WORK/R.mdb \(again\|holds nothing of this run\); what it made in $WORK/own is removed" <<<"$err" ||
+    grep -q "the route database $WORK/R.mdb holds no route of this run\(: .* removed again\)\?; what it made in $WORK/own is removed" <<<"$err" ||
         fail "route-demo with database step $step failing does not say that it took back what it stored: $err"
     [[ "$(routes R.mdb)" == "$(routes empty.mdb)" ]] || fail "route-demo with database step $step failing left routes"
     [[ "$(ls -A own)" == "$before" ]] || fail "route-demo with database step $step failing left $(ls -A own)"
@@ -102,6 +102,104 @@ for ((step = 2; step < total; step += 5)); do
         fail "route-demo with database step $step failing left a route section without its FromPort line"
 done
 ((failed > 3)) || fail "of route-demo's $total database steps, $failed failed it"
+# The last that failed it, once more, and the same command after it.
+cp empty.mdb R.mdb
+ZL_FAULTS="fail:ado.*:$last" "$HOST" route-demo --db R.mdb --out own >/dev/null 2>&1 && fail "step $last failed it once"
 rm -rf out
 again route-demo "with database step $last failing"
+
+# The other two roads with their database steps failing in turn (every
+# third, as a listing run names them; route-demo-ex's first save and final
+# deletions among them): a run that fails once it stored ends saying, read
+# back, that the database holds no route of it, with no reason a refusal
+# made of a step it failed (one that failed before its first store says
+# only that), and the database is as it was.
+for road in route-demo-ex route-controls; do
+    rm -rf out
+    total=$(cp "${base[$road]}" R.mdb && ZL_FAULTS="list:ado.*:0" "$HOST" $road --db R.mdb --out probe 2>&1 >/dev/null |
+        grep -c "^ZL_FAULTS step")
+    rm -rf probe
+    failed=0
+    for ((step = 1; step < total; step += 3)); do
+        cp "${base[$road]}" R.mdb
+        rm -rf out
+        set +e
+        err=$(ZL_FAULTS="fail:ado.*:$step" "$HOST" $road --db R.mdb --out out 2>&1 >/dev/null); rc=$?
+        set -e
+        [[ $rc -ne 0 ]] || continue
+        failed=$((failed + 1))
+        last_line=$(tail -n 1 <<<"$err")
+        [[ $rc -eq 1 && ("$last_line" == *"the route database $WORK/R.mdb holds no route of this run"* ||
+            "$err" != *"of this run"*) ]] || fail "$road with database step $step failing: exit $rc: $err"
+        [[ "$last_line" != *"Access is denied"* && "$last_line" != *"The parameter is incorrect"* ]] ||
+            fail "$road with database step $step failing: $last_line"
+        [[ "$(routes R.mdb)" == "$(routes "${base[$road]}")" ]] ||
+            fail "$road with database step $step failing left the database changed: $(routes R.mdb)"
+        [[ ! -e out ]] || fail "$road with database step $step failing left $(ls -A out)"
+    done
+    ((failed > 3)) || fail "of $road's $total database steps, $failed failed it"
+done
+
+# A kill inside a commit of route-demo's on its disk (the database's journal
+# beside it, hot), then route-controls refused on that database (it holds a
+# route of the user's): no journal is left beside the database, and
+# route-demo run again takes back what the killed run left, says so, and
+# ends as a clean run.
+cp empty.mdb mine.mdb
+sqlite3 mine.mdb "insert into Routes (NameRoute, FromPort, ToPort, IDRoute) values ('Mine', 'A', 'B', 5)"
+cp mine.mdb clean-mine.mdb
+"$HOST" route-demo --db clean-mine.mdb --out clean-mine >/dev/null
+for step in 0 2 4; do
+    cp mine.mdb R.mdb
+    rm -rf out
+    { ZL_FAULTS="kill:dbfile.sync:$step" "$HOST" route-demo --db R.mdb --out out >/dev/null 2>&1 && rc=0 || rc=$?; } 2>/dev/null
+    [[ $rc -eq 137 ]] || fail "route-demo killed at its file sync $step: exit $rc"
+    set +e
+    err=$("$HOST" route-controls --db R.mdb --out ctl 2>&1 >/dev/null); rc=$?
+    set -e
+    [[ $rc -eq 1 && "$err" == *" already"* ]] || fail "route-controls beside the killed run: exit $rc: $err"
+    [[ ! -e R.mdb-journal ]] || fail "a journal is left beside the database after route-controls was refused"
+    left=$(sqlite3 R.mdb "select NameRoute from Routes where NameRoute <> 'Mine' order by 1")
+    "$HOST" route-demo --db R.mdb --out out >again.out 2>e || fail "route-demo after its kill at sync $step: $(<e)"
+    said=$(grep "^an earlier run of this command stored" again.out || true)
+    [[ "$(grep -o '"[^"]*"' <<<"$said" | tr -d '"' | sort)" == "$left" ]] ||
+        fail "route-demo after its kill at sync $step took back \"$said\", where the run left $left"
+    [[ "$(routes R.mdb)" == "$(routes clean-mine.mdb)" ]] ||
+        fail "route-demo after its kill at sync $step: not a clean run's database: $(routes R.mdb)"
+done
+
+# A database another program holds whole (its exclusive transaction keeps
+# readers out too): a road waits for it, and goes on once it ends; held
+# past the bound, the road says that the database is in use, never that it
+# is no route database.
+hold() {  # hold SECONDS: the database R.mdb held exclusively that long, in the background
+    rm -f held
+    python3 - "$1" <<'PY' &
+import sqlite3, sys, time
+c = sqlite3.connect("R.mdb", isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+open("held", "w").close()
+time.sleep(float(sys.argv[1]))
+c.execute("COMMIT")
+PY
+    holder=$!
+    for ((i = 0; i < 200; i++)); do [[ ! -e held ]] || break; nap 0.05; done
+}
+cp empty.mdb R.mdb
+rm -rf out
+hold 2
+"$HOST" route-demo --db R.mdb --out out >/dev/null 2>e || fail "route-demo beside a holder of 2 s: $(<e)"
+wait $holder
+cp empty.mdb R.mdb
+rm -rf out
+hold 13
+start=$SECONDS
+set +e
+err=$("$HOST" route-demo --db R.mdb --out out 2>&1 >/dev/null); rc=$?
+set -e
+wait $holder
+[[ $rc -eq 1 && "$err" == *"the route database R.mdb is in use: another program holds it"* ]] ||
+    fail "route-demo beside a holder past the bound: exit $rc: $err"
+((SECONDS - start <= 13)) || fail "route-demo beside a holder waited $((SECONDS - start)) s"
+[[ "$(routes R.mdb)" == "$(routes empty.mdb)" ]] || fail "route-demo beside a holder changed the database"
 echo "route stops: ok"

@@ -3,6 +3,8 @@
 #include "ado_internal.h"
 #include "ado_jet.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -67,6 +69,12 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
         const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
         db->readOnly = !UnsharedLocksFileSystem(folder, "locks.remote").empty();
     }
+    // So is a file of several names (hard links): a change cut short under
+    // one name leaves its journal beside that name alone, where a change
+    // under another name neither finds nor takes it back but builds on the
+    // half-written file, which the journal, found later under the first
+    // name, rolls back over what the second change stored.
+    if (struct stat st {}; !db->readOnly && ::stat(path.c_str(), &st) == 0 && st.st_nlink > 1) db->readOnly = true;
     const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Jet never creates a database on open: a missing file is an error.
     if (sqlite3_open_v2(path.c_str(), &db->db, flags, FileFaultsVfs()) != SQLITE_OK) return E_FAIL;

@@ -1,9 +1,11 @@
 // The empty route database: an installation ships Routes.mdb with the four
 // route tables; this makes one from the schema text.
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "routes/RouteDb.h"
@@ -58,11 +60,13 @@ std::string RouteDatabaseProblem(const char* path, bool* inUse) {
     // file, which a reader alone cannot undo, and could not read past: the
     // check opens the file as its writers do, where it may change it, so
     // that the change is taken back as any writer's open takes it back and
-    // no journal is left (on a share the file is only read, as everywhere).
+    // no journal is left (on a share, or of a file of several names, the
+    // file is only read, as everywhere).
     const size_t cut = native.find_last_of('/');
     const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : native.substr(0, cut);
-    const bool writes =
-        ::access(native.c_str(), W_OK) == 0 && zl::UnsharedLocksFileSystem(folder, "routes.check.remote").empty();
+    struct stat file {};
+    const bool writes = ::access(native.c_str(), W_OK) == 0 && ::stat(native.c_str(), &file) == 0 &&
+                        file.st_nlink == 1 && zl::UnsharedLocksFileSystem(folder, "routes.check.remote").empty();
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
     int tables = -1;
@@ -78,6 +82,19 @@ std::string RouteDatabaseProblem(const char* path, bool* inUse) {
     if (rc == SQLITE_ROW) tables = sqlite3_column_int(st, 0);
     const std::string why = rc == SQLITE_ROW || !db ? std::string() : sqlite3_errmsg(db);
     sqlite3_finalize(st);
+    // A journal the read did not take back is another program's change
+    // under way, or was never hot: a change killed before its commit began
+    // leaves it, the file unchanged, and only the next change of the file
+    // by that name would remove it.  Under the file's exclusive lock, taken
+    // only where no one holds the file (without waiting), no change is
+    // under way: it goes.
+    if (rc == SQLITE_ROW && writes && std::filesystem::exists(native + "-journal") &&
+        sqlite3_busy_handler(db, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        std::error_code ec;
+        std::filesystem::remove(native + "-journal", ec);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
     sqlite3_close(db);
     if (rc == SQLITE_ROW) return tables == 3 ? std::string() : "the file is not a route database";
     switch (rc & 0xFF) {

@@ -202,11 +202,11 @@ TEST_F(RouteDbTest, ChangesOnAShareAreRefusedAndReadersRead) {
 
 // Every change of the route administrators, called through their COM
 // classes as a host calls them, answers why the database refused it: on a
-// share (the failure point "locks.remote" stands in for one) that it is
-// only read, beside a program stopped inside its save that it is busy,
-// after the bound; never "Unspecified error" nor a reason made of a step
-// the refusal failed (a name not found, a record not made).  Nothing
-// changes.
+// share (the failure point "locks.remote" stands in for one) and for a file
+// of two names (a hard link) that it is only read, beside a program stopped
+// inside its save that it is busy, after the bound; never "Unspecified
+// error" nor a reason made of a step the refusal failed (a name not found,
+// a record not made).  Nothing changes.
 TEST_F(RouteDbTest, EveryChangeAnswersWhyTheDatabaseRefusedIt) {
     constexpr LONG kSeconds = 1;
     routes::SetRouteCommandTimeout(kSeconds);
@@ -288,11 +288,17 @@ TEST_F(RouteDbTest, EveryChangeAnswersWhyTheDatabaseRefusedIt) {
          [](IXMarlin*, IXMarlinEx* e) { return e->PutRouteInfo(V(u"Kept"), B(u"Renamed"), nullptr, nullptr, 0.0); }},
         {"IXMarlinEx::SaveRoute (a new name)", [](IXMarlin*, IXMarlinEx* e) { return e->SaveRoute(B(u"Kept"), B(u"Copy")); }},
     };
-    for (const bool shared : {true, false}) {
-        SCOPED_TRACE(shared ? "on a share" : "beside a save stopped inside its commit");
+    enum { kShare, kTwoNames, kHeld };
+    for (const int condition : {kShare, kTwoNames, kHeld}) {
+        const bool shared = condition != kHeld;
+        SCOPED_TRACE(condition == kShare      ? "on a share"
+                     : condition == kTwoNames ? "of two names"
+                                              : "beside a save stopped inside its commit");
         testsupport::Process holder;
-        if (shared) {
+        if (condition == kShare) {
             zl::faults::Arm("locks.remote", 0, E_FAIL, 1000);
+        } else if (condition == kTwoNames) {
+            ASSERT_EQ(::link(db_.c_str(), File("second name.mdb").c_str()), 0);
         } else {
             holder.pid = ::fork();
             ASSERT_GE(holder.pid, 0);
@@ -315,8 +321,10 @@ TEST_F(RouteDbTest, EveryChangeAnswersWhyTheDatabaseRefusedIt) {
             ASSERT_EQ(named->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK) << m.name;
             EXPECT_EQ(m.call(marlin.get(), named.get()), shared ? DB_E_READONLY : adErrDatabaseBusy) << m.name;
         }
-        if (shared) {
+        if (condition == kShare) {
             zl::faults::Reset();
+        } else if (condition == kTwoNames) {
+            std::filesystem::remove(File("second name.mdb"));
         } else {
             testsupport::Continue(holder);
             EXPECT_EQ(testsupport::WaitExit(holder, 20000), 0) << "the stopped save, let go on";

@@ -123,7 +123,10 @@ inline constexpr HRESULT DB_E_DATAOVERFLOW = HRESULT(0x80040E57u);  // a value l
 // "Row cannot be located for updating": Update or Delete found the row changed
 // or deleted since the recordset read it.
 inline constexpr HRESULT DB_E_CONCURRENCYVIOLATION = HRESULT(0x80040E38u);
-inline constexpr HRESULT DB_E_READONLY = HRESULT(0x80040E94u);  // the database is opened read-only
+// The database is opened read-only: its connection string says so, or it
+// lies on a file system whose locks other computers do not see (a share),
+// or its file has several names (hard links), whose journals do not meet.
+inline constexpr HRESULT DB_E_READONLY = HRESULT(0x80040E94u);
 // Another connection or process held the database locked for the whole
 // command time-out (HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)).  Opening a
 // connection, a command, a recordset edit or the start of a transaction at

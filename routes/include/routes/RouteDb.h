@@ -361,8 +361,9 @@ HRESULT CreateRouteDatabase(const char* path);
 // stop comes) and then said in use (*inUse set), never taken for a file
 // that is no database.  It changes nothing but a change another program
 // left cut short (its journal beside the file), which it takes back as
-// every writer's open of the file does (not on a share: the failure point
-// "routes.check.remote" answers as one).
+// every writer's open of the file does, and whose journal it removes (not
+// on a share, the failure point "routes.check.remote" answering as one,
+// nor for a file of several names, which every user only reads).
 std::string RouteDatabaseProblem(const char* path, bool* inUse = nullptr);
 const char* RouteDatabaseSchema();
 }  // namespace routes
