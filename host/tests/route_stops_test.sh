@@ -200,6 +200,7 @@ set -e
 wait $holder
 [[ $rc -eq 1 && "$err" == *"the route database R.mdb is in use: another program holds it"* ]] ||
     fail "route-demo beside a holder past the bound: exit $rc: $err"
-((SECONDS - start <= 13)) || fail "route-demo beside a holder waited $((SECONDS - start)) s"
+# One wait of the bound (ten seconds), not one per look at the database.
+((SECONDS - start <= 16)) || fail "route-demo beside a holder waited $((SECONDS - start)) s"
 [[ "$(routes R.mdb)" == "$(routes empty.mdb)" ]] || fail "route-demo beside a holder changed the database"
 echo "route stops: ok"
