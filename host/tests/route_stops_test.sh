@@ -192,12 +192,13 @@ hold 2
 wait $holder
 cp empty.mdb R.mdb
 rm -rf out
-hold 13
+hold 60
 start=$SECONDS
 set +e
 err=$("$HOST" route-demo --db R.mdb --out out 2>&1 >/dev/null); rc=$?
 set -e
-wait $holder
+kill $holder
+wait $holder || true
 [[ $rc -eq 1 && "$err" == *"the route database R.mdb is in use: another program holds it"* ]] ||
     fail "route-demo beside a holder past the bound: exit $rc: $err"
 # One wait of the bound (ten seconds), not one per look at the database.
