@@ -218,22 +218,28 @@ TEST_F(RouteDbTest, EveryChangeAnswersWhyTheDatabaseRefusedIt) {
     const std::string stored = Query("select NameRoute, FromPort, ToPort, StartTime from Routes") + "/" +
                                Query("select IDRoute, IndexWP, Name from WayPoints");
     const B path(zl::Utf8ToUtf16(db_)), file(zl::Utf8ToUtf16(ini));
-    // The coordinates of Import3, given directly or by reference.
-    const auto coordinates = [](bool byReference, VARIANT* holder, VARIANT* arg) {
-        VariantInit(holder);
-        holder->vt = VT_ARRAY | VT_R8;
-        holder->parray = SafeArrayCreateVector(VT_R8, 0, 4);
-        for (LONG i = 0; i < 4; ++i) {
-            double d = 10.0 + i;
-            SafeArrayPutElement(holder->parray, &i, &d);
-        }
-        VariantInit(arg);
-        if (byReference) {
-            arg->vt = VT_VARIANT | VT_BYREF;
-            arg->pvarVal = holder;
-        } else {
-            *arg = *holder;
-        }
+    // Import3 with four coordinates, given directly or by reference.
+    const auto import3 = [](bool byReference) {
+        return [byReference](IXMarlin* m, IXMarlinEx*) {
+            VARIANT holder, arg;
+            VariantInit(&holder);
+            holder.vt = VT_ARRAY | VT_R8;
+            holder.parray = SafeArrayCreateVector(VT_R8, 0, 4);
+            for (LONG i = 0; i < 4; ++i) {
+                double d = 10.0 + i;
+                SafeArrayPutElement(holder.parray, &i, &d);
+            }
+            VariantInit(&arg);
+            if (byReference) {
+                arg.vt = VT_VARIANT | VT_BYREF;
+                arg.pvarVal = &holder;
+            } else {
+                arg = holder;
+            }
+            const HRESULT hr = m->Import3(arg, V(u"New"));
+            VariantClear(&holder);
+            return hr;
+        };
     };
     struct Member {
         const char* name;
@@ -245,22 +251,8 @@ TEST_F(RouteDbTest, EveryChangeAnswersWhyTheDatabaseRefusedIt) {
              zl::Bstr out;
              return m->CreateRoute(B(u"New"), crt_CreateRoute, 0, out.put());
          }},
-        {"IXMarlin::Import3 (direct)",
-         [&](IXMarlin* m, IXMarlinEx*) {
-             VARIANT holder, arg;
-             coordinates(false, &holder, &arg);
-             const HRESULT hr = m->Import3(arg, V(u"New"));
-             VariantClear(&holder);
-             return hr;
-         }},
-        {"IXMarlin::Import3 (by reference)",
-         [&](IXMarlin* m, IXMarlinEx*) {
-             VARIANT holder, arg;
-             coordinates(true, &holder, &arg);
-             const HRESULT hr = m->Import3(arg, V(u"New"));
-             VariantClear(&holder);
-             return hr;
-         }},
+        {"IXMarlin::Import3 (direct)", import3(false)},
+        {"IXMarlin::Import3 (by reference)", import3(true)},
         {"IXMarlin::Import", [&](IXMarlin* m, IXMarlinEx*) { return m->Import(B(u"New"), B(u"Section"), file, 0, nullptr); }},
         {"IXMarlin::DeleteRoute", [](IXMarlin* m, IXMarlinEx*) { return m->DeleteRoute(B(u"Kept")); }},
         {"IXMarlin::put_RouteInfo",
