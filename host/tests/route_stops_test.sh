@@ -109,19 +109,22 @@ rm -rf out
 again route-demo "with database step $last failing"
 
 # The other two roads with their database steps failing in turn (every
-# third, as a listing run names them; route-demo-ex's first save and final
-# deletions among them): a run that fails once it stored ends saying, read
-# back, that the database holds no route of it, with no reason a refusal
-# made of a step it failed (one that failed before its first store says
-# only that), and the database is as it was.
-for road in route-demo-ex route-controls; do
+# fifth as a listing run names them, and the last few; route-demo-ex on a
+# new database too, where it makes its first route: its first save and its
+# final deletions among them): a run that fails once it stored ends saying,
+# read back, that the database holds no route of it, with no reason a
+# refusal made of a step it failed (one that failed before its first store
+# says only that), and the database is as it was.
+for pair in route-demo-ex:empty.mdb route-demo-ex:user.mdb route-controls:empty.mdb; do
+    road=${pair%%:*} db=${pair#*:}
     rm -rf out
-    total=$(cp "${base[$road]}" R.mdb && ZL_FAULTS="list:ado.*:0" "$HOST" $road --db R.mdb --out probe 2>&1 >/dev/null |
+    total=$(cp "$db" R.mdb && ZL_FAULTS="list:ado.*:0" "$HOST" $road --db R.mdb --out probe 2>&1 >/dev/null |
         grep -c "^ZL_FAULTS step")
     rm -rf probe
     failed=0
-    for ((step = 1; step < total; step += 3)); do
-        cp "${base[$road]}" R.mdb
+    for step in $( (seq 1 5 "$total"; seq $((total - 1)) -3 $((total - 10))) | sort -nu); do
+        ((step > 0 && step < total)) || continue
+        cp "$db" R.mdb
         rm -rf out
         set +e
         err=$(ZL_FAULTS="fail:ado.*:$step" "$HOST" $road --db R.mdb --out out 2>&1 >/dev/null); rc=$?
@@ -130,14 +133,14 @@ for road in route-demo-ex route-controls; do
         failed=$((failed + 1))
         last_line=$(tail -n 1 <<<"$err")
         [[ $rc -eq 1 && ("$last_line" == *"the route database $WORK/R.mdb holds no route of this run"* ||
-            "$err" != *"of this run"*) ]] || fail "$road with database step $step failing: exit $rc: $err"
+            "$err" != *"of this run"*) ]] || fail "$road on $db with database step $step failing: exit $rc: $err"
         [[ "$last_line" != *"Access is denied"* && "$last_line" != *"The parameter is incorrect"* ]] ||
-            fail "$road with database step $step failing: $last_line"
-        [[ "$(routes R.mdb)" == "$(routes "${base[$road]}")" ]] ||
-            fail "$road with database step $step failing left the database changed: $(routes R.mdb)"
-        [[ ! -e out ]] || fail "$road with database step $step failing left $(ls -A out)"
+            fail "$road on $db with database step $step failing: $last_line"
+        [[ "$(routes R.mdb)" == "$(routes "$db")" ]] ||
+            fail "$road on $db with database step $step failing left the database changed: $(routes R.mdb)"
+        [[ ! -e out ]] || fail "$road on $db with database step $step failing left $(ls -A out)"
     done
-    ((failed > 3)) || fail "of $road's $total database steps, $failed failed it"
+    ((failed > 3)) || fail "of $road's $total database steps on $db, $failed failed it"
 done
 
 # A kill inside a commit of route-demo's on its disk (the database's journal
