@@ -414,8 +414,8 @@ TakeBackOutcome Record::TakeBack() {
     if (routes_.empty()) return outcome;
     std::error_code ec;
     if (!std::filesystem::exists(db_, ec)) {
-        // The database went (a road that made it removes it whole).
-        for (const Route& r : routes_) outcome.removed.push_back(r.name);
+        // The database went (a road that made it removes it whole), and
+        // nothing is left of the run in it to say.
         routes_.clear();
         Write();
         return outcome;
