@@ -1481,7 +1481,7 @@ namespace {
 // home folder (HOME's), judged the same way.
 TEST_F(Files, ADriveFolderAnotherUserMayChangeIsRefused) {
     TempFolder dir;
-    const std::string open = dir.path() + "/open", home = dir.path() + "/home";
+    const std::string open = dir.path() + "/open", home = dir.path() + "/user";
     fs::create_directories(open + "/x");
     fs::create_directories(home + "/.zl/drives/y/z");
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
@@ -1496,7 +1496,7 @@ TEST_F(Files, ADriveFolderAnotherUserMayChangeIsRefused) {
         const char* says;  // after the test folder's path
     } refused[] = {
         {"R:\\x", "/open may be written by users other than its owner (mode 0777)"},
-        {"Y:\\z", "/home/.zl may be written by users other than its owner (mode 0777)"},
+        {"Y:\\z", "/user/.zl may be written by users other than its owner (mode 0777)"},
     };
     for (const Case& c : refused) {
         SetLastError(0);
