@@ -226,4 +226,21 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
     return S_OK;
 }
 
+HRESULT ConnectionImpl::ExecuteReader(BSTR text, const VARIANT* params, LONG count, _Recordset** rs) {
+    if (!rs) return E_POINTER;
+    *rs = nullptr;
+    if (!db_) return adErrObjectClosed;
+    if (!text) return adErrInvalidArgument;
+    if (count < 0 || (count > 0 && !params)) return adErrInvalidArgument;
+    if (auto hr = faults::Check("ado.execute")) return *hr;
+    auto* r = new RecordsetImpl;
+    const HRESULT hr = r->OpenReader(db_, RewriteJetSql(Utf8(text)), params, count);
+    if (FAILED(hr)) {
+        r->Release();
+        return hr;
+    }
+    *rs = r;
+    return S_OK;
+}
+
 }  // namespace zl::ado::detail

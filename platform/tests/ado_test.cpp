@@ -791,6 +791,212 @@ TEST_F(AdoTest, BoundStatementsRunAgainReadTheTableAsItStands) {
     EXPECT_EQ(run(5, &after), u"Echo");
 }
 
+// Both VARIANTs hold the same type and value (texts compared whole).
+::testing::AssertionResult SameValue(const VARIANT& a, const VARIANT& b) {
+    if (a.vt != b.vt) return ::testing::AssertionFailure() << "types " << a.vt << " and " << b.vt;
+    switch (a.vt) {
+        case VT_I4: if (a.lVal == b.lVal) return ::testing::AssertionSuccess(); break;
+        case VT_R8: if (a.dblVal == b.dblVal) return ::testing::AssertionSuccess(); break;
+        case VT_BSTR:
+            if (zl::BstrView(a.bstrVal) == zl::BstrView(b.bstrVal)) return ::testing::AssertionSuccess();
+            break;
+        case VT_EMPTY:
+        case VT_NULL: return ::testing::AssertionSuccess();
+        default: {
+            zl::Variant x, y;
+            if (SUCCEEDED(VariantChangeType(x.ptr(), &a, 0, VT_BSTR)) &&
+                SUCCEEDED(VariantChangeType(y.ptr(), &b, 0, VT_BSTR)) &&
+                zl::BstrView(x.ptr()->bstrVal) == zl::BstrView(y.ptr()->bstrVal))
+                return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "values of type " << a.vt << " differ";
+}
+
+// A reader takes each row once, in order, and gives every field of it as a
+// recordset of the same query gives it: texts (a null, letters beyond
+// ASCII), whole numbers (one beyond 32 bits), a fraction stored in a whole
+// number's column and a text stored in a number's.
+TEST_F(AdoTest, AReaderGivesEveryRowAsTheRecordsetOfItsQueryGivesIt) {
+    for (const char* row : {"insert into Routes values ('G\xC3\xB6teborg', 'x', NULL, 5000000000, 'soon', 3)",
+                            "insert into Routes values ('Half', '', '', 2.5, 1e300, 255)"})
+        ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8(row).get(), nullptr, adCmdText, nullptr), S_OK);
+    const char16_t* const sql = u"select * from Routes where Done >= ? order by NameRoute";
+    const zl::Variant least = V(LONG(0));
+    ComPtr<_Recordset> reader, all;
+    ASSERT_EQ(conn_->ExecuteReader(zl::Bstr(sql).get(), least.ptr(), 1, reader.put()), S_OK);
+    ASSERT_EQ(conn_->ExecuteWithParams(zl::Bstr(sql).get(), least.ptr(), 1, nullptr, all.put()), S_OK);
+    LONG count = 0;
+    EXPECT_EQ(reader->get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, -1);
+    EXPECT_FALSE(Bof(reader.get()));
+    const LONG fields[] = {0, 1, 2, 3, 4, 5};
+    constexpr LONG n = LONG(std::size(fields));
+    LONG rows = 0;
+    for (; !Eof(all.get()); ++rows) {
+        ASSERT_FALSE(Eof(reader.get())) << rows;
+        LONG position = 0;
+        EXPECT_EQ(reader->get_AbsolutePosition(&position), S_OK);
+        EXPECT_EQ(position, rows + 1);
+        VARIANT got[n], want[n];
+        ASSERT_EQ(reader->GetValues(fields, n, got), S_OK);
+        ASSERT_EQ(all->GetValues(fields, n, want), S_OK);
+        for (LONG f = 0; f < n; ++f) {
+            EXPECT_TRUE(SameValue(got[f], want[f])) << "row " << rows << " field " << f;
+            zl::Variant idx = V(f), one;
+            ASSERT_EQ(reader->get_Collect(*idx.ptr(), one.ptr()), S_OK);
+            EXPECT_TRUE(SameValue(*one.ptr(), want[f])) << "row " << rows << " field " << f;
+        }
+        for (LONG f = 0; f < n; ++f) {
+            VariantClear(&got[f]);
+            VariantClear(&want[f]);
+        }
+        ASSERT_EQ(reader->MoveNext(), S_OK);
+        ASSERT_EQ(all->MoveNext(), S_OK);
+    }
+    EXPECT_EQ(rows, 5);
+    EXPECT_TRUE(Eof(reader.get()));
+    EXPECT_EQ(reader->MoveNext(), adErrNoCurrentRecord);
+    zl::Variant idx = V(LONG(0)), out;
+    EXPECT_EQ(reader->get_Collect(*idx.ptr(), out.ptr()), adErrNoCurrentRecord);
+
+    // A query without rows: at its end and before its start at once.
+    const zl::Variant none = V(LONG(1000));
+    ComPtr<_Recordset> empty;
+    ASSERT_EQ(conn_->ExecuteReader(zl::Bstr(sql).get(), none.ptr(), 1, empty.put()), S_OK);
+    EXPECT_TRUE(Eof(empty.get()) && Bof(empty.get()));
+    // Only a query gives rows, and its values must match its parameters.
+    EXPECT_EQ(conn_->ExecuteReader(zl::Bstr::FromUtf8("delete from Routes where IDRoute = ?").get(), least.ptr(), 1,
+                                   empty.put()),
+              adErrInvalidArgument);
+    EXPECT_EQ(conn_->ExecuteReader(zl::Bstr(sql).get(), nullptr, 0, empty.put()), adErrInvalidArgument);
+    EXPECT_EQ(Count("select count(*) from Routes"), 5);
+    zl::faults::Arm("ado.execute", 0);
+    EXPECT_EQ(conn_->ExecuteReader(zl::Bstr(sql).get(), least.ptr(), 1, empty.put()), E_FAIL);
+}
+
+// A reader goes forward only: what would go back, hold a record or change
+// one is refused; MoveFirst runs the query again and so sees the table as it
+// is now; two readers of one query at once each keep their own place; and a
+// column added meanwhile is among the fields of the next reader.
+TEST_F(AdoTest, AReaderGoesForwardAndTwoOfOneQueryKeepTheirPlaces) {
+    const zl::Bstr sql(u"select * from Routes where IDRoute > ? order by IDRoute");
+    const zl::Variant from = V(LONG(0));
+    ComPtr<_Recordset> a, b;
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from.ptr(), 1, a.put()), S_OK);
+    ASSERT_EQ(a->MoveNext(), S_OK);
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from.ptr(), 1, b.put()), S_OK);
+    EXPECT_EQ(Text(a.get(), u"NameRoute"), u"bravo");
+    EXPECT_EQ(Text(b.get(), u"NameRoute"), u"Alpha");
+    zl::Variant two = V(2.0), name = V(u"NameRoute"), value = V(u"Z");
+    EXPECT_EQ(a->MovePrevious(), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->MoveLast(), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->Move(-1, Missing()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->put_AbsolutePosition(1), adErrFeatureNotAvailable);
+    zl::Variant mark;
+    EXPECT_EQ(a->get_Bookmark(mark.ptr()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->put_Bookmark(*two.ptr()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->Find(zl::Bstr(u"IDRoute = 3").get(), 0, adSearchForward, Missing()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->put_Sort(zl::Bstr(u"IDRoute DESC").get()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->put_Collect(*name.ptr(), *value.ptr()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->AddNew(Missing(), Missing()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->Delete(adAffectCurrent), adErrFeatureNotAvailable);
+    EXPECT_EQ(Text(a.get(), u"NameRoute"), u"bravo");  // still where it stood
+    EXPECT_EQ(b->Move(2, Missing()), S_OK);
+    EXPECT_EQ(Text(b.get(), u"NameRoute"), u"Charlie's");
+    ASSERT_EQ(b->MoveNext(), S_OK);
+    EXPECT_TRUE(Eof(b.get()));
+    ASSERT_EQ(a->MoveNext(), S_OK);
+    EXPECT_EQ(Text(a.get(), u"NameRoute"), u"Charlie's");
+
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("insert into Routes values ('Delta', NULL, NULL, 4, NULL, 0)").get(),
+                             nullptr, adCmdText, nullptr),
+              S_OK);
+    ASSERT_EQ(b->MoveFirst(), S_OK);
+    LONG rows = 0;
+    for (; !Eof(b.get()); ++rows) ASSERT_EQ(b->MoveNext(), S_OK);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(a->Close(), S_OK);
+    EXPECT_EQ(a->MoveNext(), adErrObjectClosed);
+
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("ALTER TABLE Routes ADD COLUMN Extra INTEGER DEFAULT 9").get(), nullptr,
+                             adCmdText, nullptr),
+              S_OK);
+    ComPtr<_Recordset> c;
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from.ptr(), 1, c.put()), S_OK);
+    ComPtr<Fields> fields;
+    LONG n = 0;
+    ASSERT_EQ(c->get_Fields(fields.put()), S_OK);
+    ASSERT_EQ(fields->get_Count(&n), S_OK);
+    EXPECT_EQ(n, 7);
+    zl::Variant extra = V(u"Extra"), nine;
+    ASSERT_EQ(c->get_Collect(*extra.ptr(), nine.ptr()), S_OK);
+    EXPECT_EQ(nine.ptr()->lVal, 9);
+}
+
+// Values put at once are those put one by one: in order, a number -1
+// passed over, and the first value that fails ends it, the ones before it
+// staying put.
+TEST_F(AdoTest, ValuesPutAtOnceAreThosePutOneByOne) {
+    auto rs = Open("select * from Routes where IDRoute = 1");
+    ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+    // NameRoute, IDRoute, nothing, StartTime, Done (a text no number reads), FromPort.
+    const LONG fields[] = {0, 3, -1, 4, 5, 1};
+    zl::Variant values[] = {V(u"Echo"), V(LONG(5)), V(u"ignored"), V(45002.25), V(u"many"), V(u"Bergen")};
+    VARIANT in[std::size(values)];
+    for (size_t i = 0; i < std::size(values); ++i) in[i] = *values[i].ptr();
+    LONG done = -1;
+    EXPECT_EQ(rs->PutValues(fields, LONG(std::size(fields)), in, &done), adErrDataConversion);
+    EXPECT_EQ(done, 4);
+    EXPECT_EQ(rs->PutValues(fields + 5, 1, in + 5, &done), S_OK);
+    EXPECT_EQ(done, 1);
+    const LONG unknown = 6;
+    EXPECT_EQ(rs->PutValues(&unknown, 1, in, &done), adErrItemNotFound);
+    EXPECT_EQ(done, 0);
+    ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+    auto check = Open("select * from Routes where IDRoute = 5", adLockReadOnly);
+    EXPECT_EQ(Text(check.get(), u"NameRoute"), u"Echo");
+    EXPECT_EQ(Text(check.get(), u"FromPort"), u"Bergen");
+    zl::Variant idx = V(u"StartTime"), start;
+    ASSERT_EQ(check->get_Collect(*idx.ptr(), start.ptr()), S_OK);
+    EXPECT_EQ(start.ptr()->dblVal, 45002.25);
+    EXPECT_EQ(Count("select Done from Routes where IDRoute = 5"), 0);  // the column's default
+}
+
+// Records a recordset adds keep coming whole after the database's kept
+// statements were let go (more than it keeps were run meanwhile), texts
+// beyond ASCII and longer than a short string's room among them.
+TEST_F(AdoTest, RecordsAddedAcrossTheStatementCacheBeingClearedAreStoredWhole) {
+    auto rs = Open("select * from Routes where IDRoute = 0");
+    const std::u16string longName = u"\u041C\u0443\u0440\u043C\u0430\u043D\u0441\u043A - " + std::u16string(40, u'x');
+    const auto add = [&](LONG id, const std::u16string& name) {
+        const LONG fields[] = {0, 3, 1};
+        zl::Variant values[] = {V(name.c_str()), V(id), V(u"Kiel")};
+        VARIANT in[3] = {*values[0].ptr(), *values[1].ptr(), *values[2].ptr()};
+        ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+        ASSERT_EQ(rs->PutValues(fields, 3, in, nullptr), S_OK);
+        ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+    };
+    add(10, longName);
+    for (LONG i = 0; i < 70; ++i) {
+        const zl::Variant v = V(i);
+        ComPtr<_Recordset> rows;
+        const std::string sql = "select " + std::to_string(i) + " + ? as n";
+        ASSERT_EQ(conn_->ExecuteWithParams(zl::Bstr::FromUtf8(sql).get(), v.ptr(), 1, nullptr, rows.put()), S_OK);
+    }
+    add(11, u"short");
+    add(12, longName + u"!");
+    rs.reset();
+    auto check = Open("select * from Routes where IDRoute >= 10 order by IDRoute", adLockReadOnly);
+    for (const std::u16string& want : {longName, std::u16string(u"short"), longName + u"!"}) {
+        ASSERT_FALSE(Eof(check.get()));
+        EXPECT_EQ(Text(check.get(), u"NameRoute"), want);
+        EXPECT_EQ(Text(check.get(), u"FromPort"), u"Kiel");
+        ASSERT_EQ(check->MoveNext(), S_OK);
+    }
+    EXPECT_TRUE(Eof(check.get()));
+}
+
 }  // namespace
 
 // Each file step of a write failing, as the disk would fail it: the
