@@ -203,7 +203,7 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
         auto* r = new RecordsetImpl;
         r->put_CursorLocation(adUseClient);
         r->put_CursorType(adOpenStatic);
-        hr = r->OpenFromStatement(db_, sql, stmt, params, count);
+        hr = r->OpenFromStatement(db_, sql, stmt, params, count, count > 0);
         if (FAILED(hr) || !rs) {
             r->Release();
             return hr;

@@ -522,12 +522,13 @@ public:
     // from its statement as the recordset moves forward, none held.
     HRESULT OpenReader(std::shared_ptr<Database> db, const std::string& sql, const VARIANT* params, LONG count);
     // Takes the statement's fields after its first step (*stepped), and the
-    // base table its edits are written to.
+    // base table its edits are written to; kept: the statement is one of the
+    // database's cache (its fields are remembered with it).
     HRESULT Describe(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt, const VARIANT* params,
-                     LONG count, int* stepped);
+                     LONG count, bool kept, int* stepped);
     // params: the values bound to stmt, kept so that Requery can bind them again.
     HRESULT OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
-                              const VARIANT* params = nullptr, LONG count = 0);
+                              const VARIANT* params, LONG count, bool kept);
     int FieldCount() const { return int(columns_.size()); }
     const Column& column(int i) const { return columns_[size_t(i)]; }
     bool IsOpen() const { return open_; }

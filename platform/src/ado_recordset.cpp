@@ -151,13 +151,11 @@ HRESULT RecordsetImpl::OpenWithParams(VARIANT source, VARIANT activeConnection, 
     // A bare table name opens the whole table, as adCmdTable does.
     if (sql.find_first_of(" \t\r\n") == std::string::npos) sql = "SELECT * FROM \"" + sql + "\"";
 
-    // A query with parameters is opened again and again with other values
-    // (as a command with them is run): it stays prepared.
-    Statement own;
+    // A recordset's query is opened again and again (the rows of a list
+    // after each change, a route's records at each load), with or without
+    // values: it stays prepared.
     CachedStatement kept;
-    const auto prepare = [&](const std::string& text) {
-        return count > 0 ? PrepareCached(*db, text, kept) : PrepareOne(db->db, text, own);
-    };
+    const auto prepare = [&](const std::string& text) { return PrepareCached(*db, text, kept); };
     hasRowid_ = false;
     if (lockType_ != adLockReadOnly) {
         const std::string withRowid = WithRowid(sql);
@@ -170,15 +168,15 @@ HRESULT RecordsetImpl::OpenWithParams(VARIANT source, VARIANT activeConnection, 
         HRESULT hr = prepare(sql);
         if (FAILED(hr)) return hr;
     }
-    sqlite3_stmt* const stmt = count > 0 ? kept.stmt : own.stmt;
+    sqlite3_stmt* const stmt = kept.stmt;
     if (sqlite3_stmt_readonly(stmt) == 0) return adErrInvalidArgument;  // only queries open a recordset
     HRESULT hr = BindParams(stmt, params, count);
     if (FAILED(hr)) return hr;
-    return OpenFromStatement(db, sql, stmt, params, count);
+    return OpenFromStatement(db, sql, stmt, params, count, true);
 }
 
 HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
-                                const VARIANT* params, LONG count, int* stepped) {
+                                const VARIANT* params, LONG count, bool kept, int* stepped) {
     db_ = std::move(db);
     sql_ = sql;
     params_.clear();
@@ -200,10 +198,8 @@ HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string&
     const int n = sqlite3_column_count(stmt);
     std::string table;
     bool oneTable = hasRowid_;
-    // A statement with bound values stays prepared (count > 0): its fields
-    // are read from it once, and again only after a schema change made the
-    // step above prepare it anew.
-    const bool kept = count > 0;
+    // A statement kept prepared has its fields read from it once, and again
+    // only after a schema change made the step above prepare it anew.
     const int reprepares = kept ? sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) : 0;
     const auto memo = kept ? db_->keptColumns.find(stmt) : db_->keptColumns.end();
     if (memo != db_->keptColumns.end() && memo->second.reprepares == reprepares &&
@@ -241,9 +237,9 @@ HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string&
 }
 
 HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
-                                         const VARIANT* params, LONG count) {
+                                         const VARIANT* params, LONG count, bool kept) {
     int stepped = SQLITE_DONE;
-    HRESULT hr = Describe(std::move(db), sql, stmt, params, count, &stepped);
+    HRESULT hr = Describe(std::move(db), sql, stmt, params, count, kept, &stepped);
     if (SUCCEEDED(hr)) hr = Load(stmt, stepped);
     if (FAILED(hr)) {
         db_.reset();
@@ -306,7 +302,7 @@ HRESULT RecordsetImpl::OpenReader(std::shared_ptr<Database> db, const std::strin
     HRESULT hr = BindParams(stmt, params, count);
     if (FAILED(hr)) return hr;
     int stepped = SQLITE_DONE;
-    hr = Describe(db, sql, stmt, params, count, &stepped);
+    hr = Describe(db, sql, stmt, params, count, count > 0, &stepped);
     if (SUCCEEDED(hr) && stepped != SQLITE_ROW && stepped != SQLITE_DONE) hr = MapSqliteError(stepped, db_->db);
     if (FAILED(hr)) {
         db->keptColumns.erase(stmt);  // finalized with `own`
