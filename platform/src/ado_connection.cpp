@@ -211,7 +211,7 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
         auto* r = new RecordsetImpl;
         r->put_CursorLocation(adUseClient);
         r->put_CursorType(adOpenStatic);
-        hr = r->OpenFromStatement(db_, sql, stmt, params, count);
+        hr = r->OpenFromStatement(db_, sql, stmt, params, count, count > 0);
         if (FAILED(hr) || !rs) {
             r->Release();
             return hr;
@@ -231,6 +231,23 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
         affected->vt = VT_I4;
         affected->lVal = LONG(sqlite3_changes(db_->db));
     }
+    return S_OK;
+}
+
+HRESULT ConnectionImpl::ExecuteReader(BSTR text, const VARIANT* params, LONG count, _Recordset** rs) {
+    if (!rs) return E_POINTER;
+    *rs = nullptr;
+    if (!db_) return adErrObjectClosed;
+    if (!text) return adErrInvalidArgument;
+    if (count < 0 || (count > 0 && !params)) return adErrInvalidArgument;
+    if (auto hr = Refused(faults::Check("ado.execute"))) return *hr;
+    auto* r = new RecordsetImpl;
+    const HRESULT hr = r->OpenReader(db_, RewriteJetSql(Utf8(text)), params, count);
+    if (FAILED(hr)) {
+        r->Release();
+        return hr;
+    }
+    *rs = r;
     return S_OK;
 }
 

@@ -136,7 +136,7 @@ HRESULT PrepareCached(Database& d, const std::string& sql, CachedStatement& out)
     Statement st;
     HRESULT hr = PrepareOne(d.db, sql, st);
     if (FAILED(hr)) return hr;
-    if (d.cached.size() >= 64) d.clearCache();
+    if (d.cached.size() >= Database::kCachedStatements) d.clearCache();
     out.stmt = d.cached[sql] = std::exchange(st.stmt, nullptr);
     return S_OK;
 }

@@ -193,6 +193,16 @@ struct _Connection : IUnknown {
     virtual HRESULT BeginRead() = 0;
     // Ends the read BeginRead began; nothing when it began none.
     virtual HRESULT EndRead() = 0;
+    // Runs a query with positional parameters, as ExecuteWithParams binds
+    // them, and gives its rows as a forward-only, read-only recordset that
+    // takes each row from the database as it moves to it and holds none: for
+    // a reader that takes every row once, in order, whatever their number.
+    // It stands on the first row (or at EOF); EOF, BOF, MoveNext, Move
+    // forward, MoveFirst (the query run again), Requery, AbsolutePosition,
+    // its Fields and their values (get_Collect, GetValues) answer as a
+    // recordset's do; what would go back or change a row answers
+    // adErrFeatureNotAvailable, and RecordCount is -1.
+    virtual HRESULT ExecuteReader(BSTR CommandText, const VARIANT* params, LONG count, _Recordset** ppiRset) = 0;
 };
 
 struct _Recordset : IUnknown {
@@ -254,6 +264,13 @@ struct _Recordset : IUnknown {
     // takes whole; fails as get_Collect does when there is no current record
     // (every value then VT_EMPTY).
     virtual HRESULT GetValues(const LONG* fields, LONG count, VARIANT* out) = 0;
+    // Puts values[i] into the current record's field numbered fields[i], in
+    // order, each as put_Collect with that number puts it (a number -1 is
+    // passed over: a value with no field); the first value that fails ends
+    // it and its HRESULT is answered, the values before it staying put.
+    // *done (when not null) receives how many were put or passed over.  One
+    // call for a record a writer fills whole.
+    virtual HRESULT PutValues(const LONG* fields, LONG count, const VARIANT* values, LONG* done) = 0;
 };
 
 // CLSIDs of the two creatable classes.

@@ -107,6 +107,10 @@ public:
     // Runs one statement with `count` values bound to its "?" in order; the
     // rows it returns, read-only, go to rs when rs is not null.
     HRESULT execute(const char* sql, const VARIANT* values, LONG count, RouteRecordsetWrapper* rs = nullptr);
+    // Runs a query with `count` values bound to its "?" in order; rs holds
+    // a reader of its rows (_Connection::ExecuteReader): forward only, each
+    // row taken from the database as rs moves to it.
+    HRESULT read(const char* sql, const VARIANT* values, LONG count, RouteRecordsetWrapper* rs);
     HRESULT beginTrans();
     HRESULT commitTrans();
     HRESULT rollbackTrans();
@@ -213,6 +217,16 @@ public:
     // and for a column the recordset lacks), looked up once per held
     // recordset and map: records are read and written a whole table at a time.
     const std::vector<LONG>& mapColumns(const FieldMapEntry map[], LONG count);
+    // Whether every named row of the map mapColumns looked up last has a
+    // field (the unnamed row reads and writes nothing).
+    bool mapCovered() const { return mappedCovered_; }
+    // The field number of a column name as putValueAt and getValueAt find
+    // it (case ignored, kept per held recordset); -1 when there is none.
+    LONG fieldNumber(const char* name) { return recordset && name ? columnNumber(name) : -1; }
+    // Puts values[i] into field fields[i] of the current record, in order,
+    // as putValueAt(fields[i], values[i], false) would one by one; the first
+    // failure ends it and is answered, *done receiving how many were put.
+    HRESULT putValues(const LONG* fields, LONG count, const VARIANT* values, LONG* done);
 
     ComPtr<_Recordset> recordset;
     bool clientCursor;
@@ -237,6 +251,7 @@ private:
     std::vector<std::string> fieldNames_;
     const FieldMapEntry* mappedMap_ = nullptr;
     std::vector<LONG> mappedColumns_;
+    bool mappedCovered_ = false;
 };
 
 // The VARTYPE a value of an ADO data type is read as.
@@ -316,13 +331,33 @@ private:
 };
 
 // Small VARIANT makers (the BSTR ones allocate; the caller clears).
-VARIANT MakeI4(LONG v);
-VARIANT MakeR8(double v);
+// The number makers are inline: a route's load and save make thousands.
+inline VARIANT MakeI4(LONG v) {
+    VARIANT r{};  // VT_EMPTY, as VariantInit leaves it
+    r.vt = VT_I4;
+    r.lVal = v;
+    return r;
+}
+inline VARIANT MakeR8(double v) {
+    VARIANT r{};
+    r.vt = VT_R8;
+    r.dblVal = v;
+    return r;
+}
 VARIANT MakeBstr(const std::u16string& s);
 VARIANT MakeBstr(const char* ansi);
-VARIANT MakeNull();
+inline VARIANT MakeNull() {
+    VARIANT r{};
+    r.vt = VT_NULL;
+    return r;
+}
 // The missing optional argument (VT_ERROR DISP_E_PARAMNOTFOUND).
-VARIANT Missing();
+inline VARIANT Missing() {
+    VARIANT r{};
+    r.vt = VT_ERROR;
+    r.scode = DISP_E_PARAMNOTFOUND;
+    return r;
+}
 
 // Conversions of a read value; false when it does not convert (null, empty).
 // A value of the wanted type, most of those a route's load reads, is taken
