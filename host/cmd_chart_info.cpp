@@ -436,6 +436,9 @@ int RunInspect(const std::vector<std::string>& args) {
         !host::TakeOutputPath(&o.out, host::OutputKind::kPicture))
         return 1;
     CoInitialize(nullptr);
+    // The inspector copies the picture it shows into the temporary folder:
+    // that copy is the run's, to be taken back whatever ends it.
+    host::NotePlace(zl::NativeTempFolder());
     // The raster database's work folder outlives the pick, which holds the plan.
     std::optional<host::RasterWorkFolder> work;
     if (o.raster) work.emplace();

@@ -1280,6 +1280,13 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
         SayWhatFailed(folder, cmd, names, a[0], typed, kFileNotFound, false);
         return 1;
     }
+    // A new archive is the run's own, taken back with what else it made,
+    // while the days it gets stay in the folder; once days may leave the
+    // folder for it (--delete) it stays, whatever ends the run.
+    if (cmd == "archive" && judged.there.None()) {
+        if (del) host::NoteMadeStore(judged.file, "a new archive, which keeps the days that went into it");
+        else host::NoteMade(judged.file);
+    }
     // What is looked at here (does the archive exist, does the folder hold
     // the day) is held until the command is done, so no other program
     // comes between the look and the act: the archive's and the days'
@@ -1428,9 +1435,13 @@ int Run(const std::vector<std::string>& args) {
     // extract) is done whole once it has begun; a stop that came during the
     // last one ends the command after it, with all of it kept.
     if (host::Interrupted() && !host::StopSaid() &&
-        (cmd == "record" || cmd == "import" || cmd == "archive" || cmd == "extract"))
-        rc = host::Stopped(rc == 0 ? "the stop came during its last change of the log book, which is done whole (above)"
+        (cmd == "record" || cmd == "import" || cmd == "archive" || cmd == "extract")) {
+        if (rc == 0) host::KeepMade();
+        rc = host::Stopped(rc == 0 ? "the stop came during its last change of the log book, which is done whole (above)" +
+                                         (cmd == "archive" ? ": the archive " + typed + " holds its days, which stays so"
+                                                           : std::string())
                                    : "it failed (above) before it could stop");
+    }
     CoUninitialize();
     return rc;
 }

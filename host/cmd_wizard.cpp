@@ -580,6 +580,8 @@ int Main(const std::vector<std::string>& args) {
         return 1;
     }
     if (!o.copy.empty() && !CopyTargetsAllowed(o)) return 1;
+    // What the copy makes is the run's until the installation is made.
+    if (!o.copy.empty()) host::NoteWorkPlace(zl::ToNativePath(o.copy.c_str()));
     if (!o.keyPath.empty() && !EnsureKeyPath(o, o.keyPath)) return 1;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;

@@ -8,10 +8,12 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -29,6 +31,7 @@
 #include "platform/module.h"
 #include "platform/namedlock.h"
 #include "platform/registry.h"
+#include "platform/workfolder.h"
 
 namespace host {
 namespace {
@@ -49,6 +52,10 @@ std::string& Running() {
     return name;
 }
 
+// How long the last words of a later stop signal wait for a making under
+// way to be told, and for standard error to be free.
+constexpr int kMakingsBoundMs = 1000;
+
 // What this run made, by identity: every file and folder the file layer
 // made for it, told as its name appeared (zl::SetMadeObserver), with the
 // paths it noted as made, in the order made; and the places a failure
@@ -57,56 +64,143 @@ std::string& Running() {
 // a run made is taken (a store's files, a work folder), and no file of
 // another identity than one made: what another program saves into an
 // output folder meanwhile, or puts in place of a file made, stays.
+//
+// Each is kept by where the file system put it: its folder as the kernel
+// resolves it (realpath(3) of the folder named as it was made: links
+// followed by the kernel, never "x/.." read as text), that folder's
+// identity, its name there and its own identity; a removal opens that
+// folder and takes the name only while it holds that identity.  Entries
+// are never handed away: a removal marks each one as it goes, so a second
+// removal (a later stop signal's, while the first is under way) waits for
+// the first and then takes what is left, and nothing is lost between them.
+// Never destroyed, on purpose: the last words of a later stop signal may
+// run while exit destroys what it destroys.
+struct MadeEntry {
+    std::string folder, leaf;              // the folder canonical, no link in it
+    zl::FileIdentity identity, folderIdentity;
+    bool aside = false;                    // still being written aside
+    enum State { kLive, kRemoved, kGone, kStays, kNotOwn } state = kLive;
+    std::string why;                       // kStays: why it stays
+    std::string Path() const { return folder == "/" ? "/" + leaf : folder + "/" + leaf; }
+};
+struct Place {
+    std::string path;  // canonical
+    bool work = false;  // the command's work itself fills it: kept once the work is done
+};
 struct Made {
-    std::mutex lock;
-    std::vector<std::pair<std::string, zl::FileIdentity>> entries;
-    std::set<zl::FileIdentity> own;
-    std::vector<std::string> places;
+    std::mutex lock;                    // the lists
+    std::vector<MadeEntry> entries;
+    std::map<zl::FileIdentity, size_t> byIdentity;  // the entry of each identity made
+    std::vector<Place> places;
+    bool kept = false;                  // KeepMade: nothing but what is still aside goes
+    std::mutex removal;                 // one removal at a time; held while the run's end is decided
+    bool ended = false;                 // main has said its last line
+    std::atomic<bool> staysSaid{false};
+    std::vector<std::pair<std::string, std::string>> stores;  // NoteMadeStore: path, what it is
 };
 Made& TheMade() {
-    static Made made;
-    return made;
+    static auto* const made = new Made;
+    return *made;
 }
 
-
-// A path as the places and entries are compared: absolute, normal, with no
-// closing separator.
-std::string Normal(const std::string& path) {
+// The canonical form of a path, as the kernel resolves it: the deepest
+// part of it that exists through realpath(3), the rest (not there yet, so
+// holding no link) as it is; absolute, with no closing separator.
+std::string Canonical(const std::string& path) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::string normal = std::filesystem::absolute(path, ec).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    return normal;
+    fs::path absolute = fs::absolute(path, ec);
+    std::vector<std::string> rest;
+    for (fs::path up = absolute;; up = up.parent_path()) {
+        if (char* real = ::realpath(up.c_str(), nullptr)) {
+            std::string out = real;
+            std::free(real);
+            for (auto it = rest.rbegin(); it != rest.rend(); ++it) out += (out == "/" ? "" : "/") + *it;
+            return out;
+        }
+        if (up == up.parent_path() || up.filename().empty()) break;
+        rest.push_back(up.filename().string());
+    }
+    std::string out = absolute.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
 }
 
-bool InPlace(const std::string& path, const std::vector<std::string>& places) {
-    for (const std::string& place : places)
-        if (path == place || (path.size() > place.size() && path.compare(0, place.size(), place) == 0 &&
-                              (place == "/" || path[place.size()] == '/')))
-            return true;
-    return false;
+// Where the file at the native path was made: its folder (canonical) with
+// that folder's identity, and its name; false when the folder cannot be
+// resolved.
+bool Locate(const std::string& native, MadeEntry* where) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(native, ec);
+    const std::string leaf = absolute.filename().string();
+    char* real = ::realpath(absolute.parent_path().c_str(), nullptr);
+    if (!real || leaf.empty() || leaf == "." || leaf == "..") return std::free(real), false;
+    where->folder = real;
+    std::free(real);
+    where->leaf = leaf;
+    return zl::IdentityOfNative(where->folder, &where->folderIdentity);
+}
+
+bool Within(const std::string& path, const std::string& place) {
+    return path == place || (path.size() > place.size() && path.compare(0, place.size(), place) == 0 &&
+                             (place == "/" || path[place.size()] == '/'));
+}
+
+// Records a file or folder this run made at `native` (locked by the caller).
+void Record(MadeEntry entry) {
+    Made& m = TheMade();
+    if (const auto it = m.byIdentity.find(entry.identity); it != m.byIdentity.end()) {
+        // The same file under a new name (an aside file renamed into place).
+        MadeEntry& known = m.entries[it->second];
+        known.folder = std::move(entry.folder);
+        known.leaf = std::move(entry.leaf);
+        known.folderIdentity = entry.folderIdentity;
+        known.aside = entry.aside;
+        if (known.state != MadeEntry::kNotOwn) known.state = MadeEntry::kLive;
+        return;
+    }
+    m.byIdentity[entry.identity] = m.entries.size();
+    m.entries.push_back(std::move(entry));
+}
+
+bool OwnLocked(const zl::FileIdentity& identity) {
+    Made& m = TheMade();
+    const auto it = m.byIdentity.find(identity);
+    return it != m.byIdentity.end() && m.entries[it->second].state != MadeEntry::kNotOwn;
 }
 
 // A file put in place of another is the run's only when the one it replaced
 // was: a file of the user's that it wrote over is not taken away.
-void ObserveMade(const std::string& native, zl::FileIdentity made, const zl::FileIdentity* replaced) {
+void ObserveMade(const std::string& native, zl::FileIdentity made, const zl::FileIdentity* replaced, bool aside) {
+    MadeEntry entry;
+    const bool located = Locate(native, &entry);
+    entry.identity = made;
+    entry.aside = aside;
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    if (replaced && !m.own.count(*replaced)) return;
-    m.own.insert(made);
-    m.entries.emplace_back(Normal(native), made);
+    if (replaced && !OwnLocked(*replaced)) {
+        // Its aside file was the run's until it took the user's file's place.
+        if (const auto it = m.byIdentity.find(made); it != m.byIdentity.end())
+            m.entries[it->second].state = MadeEntry::kNotOwn;
+        return;
+    }
+    if (located) Record(std::move(entry));
 }
 [[maybe_unused]] const bool kObserving = (zl::SetMadeObserver(&ObserveMade), true);
 
-void AddPlace(const std::string& path) {
+void AddPlace(const std::string& path, bool work = false) {
+    const std::string canonical = Canonical(path);
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    m.places.push_back(Normal(path));
+    m.places.push_back({canonical, work});
 }
 
 // Makes `folder` and every missing folder above it, each told as made; the
-// topmost one made is a place a failure takes what the run made from.  Why
-// it cannot, in words, or "".
-std::string MakeFolders(const std::filesystem::path& folder) {
+// topmost one made is a place a failure takes what the run made from.  A
+// name on the way that is a link leading nowhere yet is followed: the
+// folder is made at its end (the link kept), as an output file is written
+// through such a link.  Why it cannot, in words, or "".
+std::string MakeFolders(const std::filesystem::path& folder, int links = 0) {
     namespace fs = std::filesystem;
     if (std::string problem = FolderBlocked(folder.string()); !problem.empty())
         return problem == "it is not a folder" ? folder.string() + " is not a folder" : problem;
@@ -117,12 +211,111 @@ std::string MakeFolders(const std::filesystem::path& folder) {
         missing.push_back(up);
         if (up == up.parent_path()) break;
     }
-    AddPlace(missing.back().string());
+    constexpr int kMostLinks = 40;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (fs::create_directory(*it, ec)) zl::TellMade(it->string());
-        if (ec) return ec.message();
+        if (fs::is_symlink(fs::symlink_status(*it, ec))) {
+            const std::string end = zl::LinkEnd(it->string());
+            if (end.empty() || links >= kMostLinks)
+                return it->string() + " is a symbolic link whose links lead round in a circle and reach no folder";
+            if (std::string problem = MakeFolders(end, links + 1); !problem.empty()) return problem;
+            continue;
+        }
+        if (it == missing.rbegin()) AddPlace(it->string());
+        if (!zl::MakeFolderNative(it->string()) && errno != EEXIST) return std::strerror(errno);
     }
     return "";
+}
+
+// Removes one entry of what the run made, as the removal below does; its
+// new state, and why it stays.
+MadeEntry::State RemoveEntry(const MadeEntry& entry, std::string* why) {
+    const int dir = ::open(entry.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return MadeEntry::kGone;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeDir{dir};
+    zl::FileIdentity folder, now;
+    // Its folder is another now (the one it was made in went), or its name
+    // holds another file: nothing of the run's is there.
+    if (!zl::IdentityOfDescriptor(dir, &folder) || folder != entry.folderIdentity) return MadeEntry::kGone;
+    const int fd = ::openat(dir, entry.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return MadeEntry::kGone;
+    struct stat st {};
+    const bool same = zl::IdentityOfDescriptor(fd, &now) && now == entry.identity && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!same) return MadeEntry::kGone;
+    if (::unlinkat(dir, entry.leaf.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)
+        return MadeEntry::kRemoved;
+    *why = errno == ENOTEMPTY || errno == EEXIST ? "it holds files this run did not make" : std::strerror(errno);
+    return MadeEntry::kStays;
+}
+
+// What of the run's own the removal takes: live, in one of the places (a
+// work place only while the work is not done), and not kept; what is still
+// written aside goes whatever is kept.
+bool ToRemove(const MadeEntry& e, bool keepAll) {
+    if (e.state != MadeEntry::kLive && e.state != MadeEntry::kStays) return false;
+    if (e.aside) return true;
+    if (keepAll || TheMade().kept) return false;
+    const std::string path = e.Path();
+    bool inPlace = false;
+    for (const Place& place : TheMade().places)
+        if (Within(path, place.path)) {
+            if (place.work && WorkIsDone()) return false;
+            inPlace = true;
+        }
+    return inPlace;
+}
+
+// Removes what the run made, the last made first (a folder's files before
+// the folder, which goes only when nothing else is left in it), as long as
+// more is made meanwhile.  Called with the removal lock held.
+void RemoveMadeHeld(bool keepAll) {
+    Made& m = TheMade();
+    for (size_t pass = 0, seen = size_t(-1);; ++pass) {
+        std::vector<std::pair<size_t, MadeEntry>> todo;
+        {
+            std::lock_guard hold(m.lock);
+            if (m.entries.size() == seen) break;
+            seen = m.entries.size();
+            for (size_t i = m.entries.size(); i-- > 0;)
+                if (ToRemove(m.entries[i], keepAll)) todo.emplace_back(i, m.entries[i]);
+        }
+        for (const auto& [index, entry] : todo) {
+            std::string why;
+            const MadeEntry::State state = RemoveEntry(entry, &why);
+            std::lock_guard hold(m.lock);
+            MadeEntry& now = m.entries[index];
+            // Renamed meanwhile (an aside file put in place): its new name
+            // is taken in the next pass.
+            if (now.folder != entry.folder || now.leaf != entry.leaf) continue;
+            now.state = state;
+            now.why = why;
+        }
+    }
+}
+
+// What of the run's stays where it was made, and why: "P (why), …"; "".
+std::string StaysWords() {
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    std::string words;
+    for (const MadeEntry& e : m.entries)
+        if (e.state == MadeEntry::kStays) words += (words.empty() ? "" : ", ") + e.Path() + " (" + e.why + ")";
+    return words;
+}
+
+// Holds standard error for the rest of the process, so that no line of the
+// program's threads comes after the last words (a line being written is
+// let end first); the hold is not waited for past `boundMs`.
+void HoldStandardError(int boundMs) {
+    constexpr int kPollMs = 1;
+    for (int waited = 0; waited < boundMs; waited += kPollMs) {
+        if (::ftrylockfile(stderr) == 0) return;
+        const timespec pause{0, kPollMs * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace
@@ -139,14 +332,31 @@ int Failure(const std::string& why) {
 int Failure(const std::string& why, HRESULT hr) { return Failure(why + " (" + HResultText(hr) + ")"); }
 
 void NoteMade(const std::string& path) {
+    AddPlace(path);
+    MadeEntry entry;
+    if (!zl::IdentityOfNative(path, &entry.identity) || !Locate(path, &entry)) return;
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    const std::string normal = Normal(path);
-    m.places.push_back(normal);
-    if (zl::FileIdentity made; zl::IdentityOfNative(normal, &made)) {
-        m.own.insert(made);
-        m.entries.emplace_back(normal, made);
-    }
+    Record(std::move(entry));
+}
+
+void NotePlace(const std::string& folder) { AddPlace(folder); }
+
+void NoteMadeStore(const std::string& path, const std::string& what) {
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    m.stores.emplace_back(path, what);
+}
+
+void NoteWorkPlace(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // The topmost folder that is not there yet: the folders above the
+    // place that the work makes are its too.
+    fs::path top = fs::absolute(folder, ec);
+    while (!fs::exists(fs::symlink_status(top.parent_path(), ec)) && top.parent_path() != top)
+        top = top.parent_path();
+    AddPlace(fs::exists(fs::symlink_status(top, ec)) ? folder : top.string(), true);
 }
 
 bool MadeByThisRun(const std::string& path) {
@@ -154,67 +364,101 @@ bool MadeByThisRun(const std::string& path) {
     if (!zl::IdentityOfNative(path, &now)) return false;
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    return m.own.count(now) > 0;
+    return OwnLocked(now);
 }
 
 void RemoveMade() {
-    Made& m = TheMade();
-    std::vector<std::pair<std::string, zl::FileIdentity>> entries;
-    std::vector<std::string> places;
-    {
-        std::lock_guard hold(m.lock);
-        entries.swap(m.entries);
-        places.swap(m.places);
-        m.own.clear();
-    }
-    // The last made first: a folder's files go before the folder, which goes
-    // only when nothing else is left in it.
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        const auto& [path, identity] = *it;
-        struct stat st {};
-        zl::FileIdentity now;
-        if (!InPlace(path, places) || !zl::IdentityOfNative(path, &now) || now != identity ||
-            ::lstat(path.c_str(), &st) != 0)
-            continue;
-        S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
-    }
+    std::lock_guard removing(TheMade().removal);
+    RemoveMadeHeld(false);
 }
 
 void KeepMade() {
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    m.entries.clear();
-    m.places.clear();
-    m.own.clear();
+    m.kept = true;
 }
 
 namespace {
-bool& StopSpoken() {
-    static bool said = false;
+std::atomic<bool>& StopSpoken() {
+    static std::atomic<bool> said{false};
     return said;
 }
+std::atomic<bool>& WorkDoneFlag() {
+    static std::atomic<bool> done{false};
+    return done;
+}
+const char* SignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : "SIGINT"; }
 }  // namespace
 
 bool Interrupted() { return zl::InterruptRequested(); }
 
 int Stopped(const std::string& what) {
-    const char* signal = zl::InterruptSignal() == SIGTERM ? "SIGTERM" : "SIGINT";
-    std::fprintf(stderr, "chart-host %s: stopped (%s): %s\n", Running().c_str(), signal, what.c_str());
+    // Said and marked under standard error's lock, so that the last words
+    // of a later stop signal find either both or neither.
+    ::flockfile(stderr);
+    std::fprintf(stderr, "chart-host %s: stopped (%s): %s\n", Running().c_str(), SignalName(zl::InterruptSignal()),
+                 what.c_str());
     StopSpoken() = true;
+    ::funlockfile(stderr);
     return 130;
 }
 
 bool StopSaid() { return StopSpoken(); }
 
-namespace {
-bool& WorkDoneFlag() {
-    static bool done = false;
-    return done;
-}
-}  // namespace
-
 void WorkDone() { WorkDoneFlag() = true; }
 bool WorkIsDone() { return WorkDoneFlag(); }
+
+void SayWhatStays() {
+    ::flockfile(stderr);
+    if (const std::string stays = StaysWords(); !stays.empty() && !TheMade().staysSaid.exchange(true))
+        std::fprintf(stderr, "chart-host %s: what this run made stays at %s\n", Running().c_str(), stays.c_str());
+    ::funlockfile(stderr);
+}
+
+void EndRun() {
+    Made& m = TheMade();
+    std::lock_guard removing(m.removal);
+    m.ended = true;
+}
+
+bool EndAtOnce() {
+    // Nothing more is made; what is made is all there will be.
+    zl::StopMaking(kMakingsBoundMs);
+    Made& m = TheMade();
+    // A removal under way (the first stop's) ends first, never cut.
+    std::lock_guard removing(m.removal);
+    if (m.ended) return false;
+    HoldStandardError(kMakingsBoundMs);
+    // Work that was done stays, with what shows it; what is still being
+    // written aside goes whatever stays, and so do the work folders.
+    const bool keep = WorkIsDone() || m.kept;
+    RemoveMadeHeld(keep);
+    std::string stays = StaysWords();
+    std::vector<std::pair<std::string, std::string>> stores;
+    {
+        std::lock_guard hold(m.lock);
+        stores = m.stores;
+    }
+    for (const auto& [path, what] : stores)
+        if (MadeByThisRun(path)) stays += (stays.empty() ? "" : ", ") + path + " (" + what + ")";
+    for (const std::string& folder : zl::RemoveLiveWorkFolders())
+        stays += (stays.empty() ? "" : ", ") + folder + " (a work folder that holds files this run did not make)";
+    const std::string ending = std::string("ended at once by ") + SignalName(zl::SecondStopSignal()) + " (after " +
+                               SignalName(zl::InterruptSignal()) + ")";
+    if (!StopSaid()) {
+        std::fprintf(stderr, "chart-host %s: %s, before its next safe point: %s%s; a change of a store it was making "
+                             "is whole or not made, as after a kill; run the same command again%s\n",
+                     Running().c_str(), ending.c_str(),
+                     keep ? "its work was done and stays so, with what it made" : "what this run made is removed",
+                     stays.empty() ? "" : (", but for what stays at " + stays).c_str(),
+                     keep ? " if more is to be done" : " to do its work");
+    } else if (!stays.empty() && !m.staysSaid.exchange(true)) {
+        std::fprintf(stderr, "chart-host %s: %s: what this run made stays at %s\n", Running().c_str(), ending.c_str(),
+                     stays.c_str());
+    }
+    std::fflush(stderr);
+    return true;
+}
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
@@ -869,6 +1113,9 @@ std::string ChangedMeanwhile(const OutputTarget& judged) {
 }
 
 DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes) {
+    // What this run puts where nothing was is its own from the moment it is
+    // there (a later stop signal may come before this call returns).
+    if (judged.there.None()) AddPlace(judged.file);
     zl::FileReplacement file;
     zl::ReplaceOptions options;
     options.flags = zl::kReplaceJudged;
@@ -890,6 +1137,7 @@ bool SavePng(DWORD handle, const std::string& path) {
     if (const std::string problem = OutputProblem(path, OutputKind::kPicture, false, &judged); !problem.empty())
         return CannotWrite(path, problem), false;
     const bool existed = !judged.there.None();
+    if (!existed) AddPlace(judged.file);
     SetLastError(ERROR_SUCCESS);
     const bool saved = zl::SaveSurfacePng(handle, judged.file, &judged.there);
     const DWORD error = GetLastError();
