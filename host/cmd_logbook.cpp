@@ -744,7 +744,9 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     if (host::Interrupted()) return host::Stopped("nothing written; run the same command again");
     // Written to the file judged above, and over nothing else: a file saved
     // there meanwhile stays.
-    const DWORD e = host::WriteJudged(judged, text);
+    std::string left;
+    const DWORD e = host::WriteJudged(judged, text, &left);
+    if (!left.empty()) return host::Failure("day " + day + " was written to " + typed + host::LeftBeside(left, e));
     if (e == ERROR_FILE_EXISTS) return host::CannotWrite(typed, host::ChangedMeanwhile(judged));
     if (e)
         return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written" +
@@ -1440,7 +1442,11 @@ int Run(const std::vector<std::string>& args) {
         rc = host::Stopped(rc == 0 ? "the stop came during its last change of the log book, which is done whole (above)" +
                                          (cmd == "archive" ? ": the archive " + typed + " holds its days, which stays so"
                                                            : std::string())
-                                   : "it failed (above) before it could stop");
+                           : zl::StopEndedAWait()
+                               ? "the stop ended its wait for another program (above), and nothing more was done; what "
+                                 "the lines above say was done stays so: run the same command again when that "
+                                 "program has finished, to do the rest"
+                               : "it failed (above) before it could stop");
     }
     CoUninitialize();
     return rc;

@@ -1,6 +1,7 @@
 // The commands' registry and what every road may call (host.h).
 #include <pwd.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -106,18 +107,27 @@ Made& TheMade() {
 // The canonical form of a path, as the kernel resolves it: the deepest
 // part of it that exists through realpath(3), the rest (not there yet, so
 // holding no link) as it is; absolute, with no closing separator.
-std::string Canonical(const std::string& path) {
+std::string Canonical(const std::string& path, int links = 0) {
     namespace fs = std::filesystem;
+    constexpr int kMostLinks = 40;
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);
     std::vector<std::string> rest;
+    const auto joined = [&rest](std::string out) {
+        for (auto it = rest.rbegin(); it != rest.rend(); ++it) out += (out == "/" ? "" : "/") + *it;
+        return out;
+    };
     for (fs::path up = absolute;; up = up.parent_path()) {
         if (char* real = ::realpath(up.c_str(), nullptr)) {
             std::string out = real;
             std::free(real);
-            for (auto it = rest.rbegin(); it != rest.rend(); ++it) out += (out == "/" ? "" : "/") + *it;
-            return out;
+            return joined(out);
         }
+        // A link that leads nowhere yet: what is made through it is made at
+        // its end.
+        if (struct stat st {}; links < kMostLinks && ::lstat(up.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            if (const std::string end = zl::LinkEnd(up.string()); !end.empty())
+                return joined(Canonical(end, links + 1));
         if (up == up.parent_path() || up.filename().empty()) break;
         rest.push_back(up.filename().string());
     }
@@ -351,12 +361,13 @@ void NoteMadeStore(const std::string& path, const std::string& what) {
 void NoteWorkPlace(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    // The topmost folder that is not there yet: the folders above the
-    // place that the work makes are its too.
-    fs::path top = fs::absolute(folder, ec);
+    // The topmost folder that is not there yet (where the place is named
+    // through a link that leads nowhere yet, at its end): the folders above
+    // the place that the work makes are its too.
+    fs::path top = Canonical(folder);
     while (!fs::exists(fs::symlink_status(top.parent_path(), ec)) && top.parent_path() != top)
         top = top.parent_path();
-    AddPlace(fs::exists(fs::symlink_status(top, ec)) ? folder : top.string(), true);
+    AddPlace(top.string(), true);
 }
 
 bool MadeByThisRun(const std::string& path) {
@@ -706,36 +717,80 @@ std::string GeneratorMarkText(const char* generator) {
     return std::string("chart-host ") + generator + " writes into this folder\n";
 }
 
+// Whether `name` is a file the mark is written aside under (files.h:
+// "<mark>.<process>-<n>.zlpart"): one a generator killed while it wrote its
+// mark left, or one another generator is writing now.
+bool MarkAside(std::string_view name) {
+    const std::string_view head = ".chart-host.", tail = ".zlpart";
+    if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
+        name.substr(name.size() - tail.size()) != tail)
+        return false;
+    const std::string_view serial = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const size_t dash = serial.find('-');
+    const auto digits = [](std::string_view d) {
+        return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(serial.substr(0, dash)) && digits(serial.substr(dash + 1));
+}
+
+// What the mark at `mark` says: the generator's text, "" when it is not
+// there or no plain file.
+std::string MarkText(const std::filesystem::path& mark) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(mark, ec))) return "";
+    std::FILE* f = std::fopen(mark.c_str(), "rb");
+    if (!f) return "";
+    char text[256];
+    const size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    return std::string(text, n);
+}
+
 // Whether the existing folder is the generator's: its mark names it, or
-// nothing is in it but a lock file.
+// nothing is in it but a lock file and marks on their way (a generator's
+// killed while it wrote its mark, or another's that is writing it now).
 bool GeneratorsFolder(const std::filesystem::path& folder, const char* generator) {
     std::error_code ec;
     bool empty = true;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name != ".zl-lock" && name != kGeneratorMark) empty = false;
+        if (name != ".zl-lock" && name != kGeneratorMark && !MarkAside(name)) empty = false;
     }
     if (ec) return false;
     const std::filesystem::path mark = folder / kGeneratorMark;
     if (!std::filesystem::exists(std::filesystem::symlink_status(mark, ec))) return empty;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(mark, ec))) return false;
-    std::FILE* f = std::fopen(mark.c_str(), "rb");
-    if (!f) return false;
-    char text[256];
-    const size_t n = std::fread(text, 1, sizeof text, f);
-    std::fclose(f);
-    return std::string_view(text, n) == GeneratorMarkText(generator);
+    return MarkText(mark) == GeneratorMarkText(generator);
+}
+
+// Holds the folder for this generator's run alone (an exclusive flock(2)
+// on the folder itself, which goes with the process), so that two
+// generators started into one folder at once do not mix their files: "" once
+// it is held, else why not.
+std::string HoldGeneratorsFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return "";  // held to the end of the run: the descriptor stays open
+    const int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK)
+        return "another chart-host generator is writing into it now; run the same command again when it has finished";
+    return std::strerror(e);
 }
 
 }  // namespace
 
 std::string GeneratorFolderProblem(const std::string& folder, const char* generator) {
     std::error_code ec;
-    if (!folder.empty() && std::filesystem::is_directory(folder, ec) && !GeneratorsFolder(folder, generator))
+    const bool there = !folder.empty() && std::filesystem::is_directory(folder, ec);
+    if (there)
+        if (std::string held = HoldGeneratorsFolder(folder); !held.empty()) return held;
+    if (there && !GeneratorsFolder(folder, generator))
         return std::string("it is a folder of yours (chart-host ") + generator +
                " did not make it), and its files would be mixed with yours or replaced; name a new folder (it is "
                "made), an empty one, or one chart-host " + generator + " made before";
     if (std::string problem = FolderProblem(folder); !problem.empty()) return problem;
+    if (!there)
+        if (std::string held = HoldGeneratorsFolder(folder); !held.empty()) return held;
     const std::string mark = (std::filesystem::path(folder) / kGeneratorMark).string();
     if (std::filesystem::exists(std::filesystem::symlink_status(mark, ec))) return "";
     const std::string text = GeneratorMarkText(generator);
@@ -747,9 +802,15 @@ std::string GeneratorFolderProblem(const std::string& folder, const char* genera
     DWORD error = file.BeginNative(mark, options);
     if (error == ERROR_SUCCESS) error = file.Write(text.data(), text.size());
     if (error == ERROR_SUCCESS) error = file.Commit();
-    if (error != ERROR_SUCCESS && !file.Replaced())
-        return "its mark " + mark + " cannot be written (" + HResultText(HRESULT_FROM_WIN32(error)) + ")";
-    return "";
+    if (error == ERROR_SUCCESS || file.Replaced()) return "";
+    // Another generator started into the same new folder put its mark
+    // first: the folder is this generator's as well when the mark says so.
+    if (error == ERROR_FILE_EXISTS) {
+        if (MarkText(mark) == text) return "";
+        return "another program made it its folder meanwhile (its mark " + mark +
+               " names another command); name a new folder, or run it again when that program has finished";
+    }
+    return "its mark " + mark + " cannot be written (" + HResultText(HRESULT_FROM_WIN32(error)) + ")";
 }
 
 std::string MissingFolder(const std::string& path) {
@@ -1112,7 +1173,12 @@ std::string ChangedMeanwhile(const OutputTarget& judged) {
                                  "command again";
 }
 
-DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes) {
+std::string LeftBeside(const std::string& leftOld, DWORD why) {
+    return ", but the file it replaced could not be removed and stays beside it as " + leftOld + " (" +
+           HResultText(HRESULT_FROM_WIN32(why)) + "); remove it";
+}
+
+DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes, std::string* leftOld) {
     // What this run puts where nothing was is its own from the moment it is
     // there (a later stop signal may come before this call returns).
     if (judged.there.None()) AddPlace(judged.file);
@@ -1123,8 +1189,9 @@ DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes) {
     DWORD error = file.BeginNative(judged.file, options);
     if (error == ERROR_SUCCESS) error = file.Write(bytes.data(), bytes.size());
     if (error == ERROR_SUCCESS) error = file.Commit();
+    if (leftOld) *leftOld = file.LeftOld();
     // Only the folder's flush failed: the whole text is under its name.
-    if (file.Replaced()) error = ERROR_SUCCESS;
+    if (file.Replaced() && file.LeftOld().empty()) error = ERROR_SUCCESS;
     // What this run put where nothing was is its own.
     if (error == ERROR_SUCCESS && judged.there.None()) NoteMade(judged.file);
     return error;
@@ -1139,9 +1206,11 @@ bool SavePng(DWORD handle, const std::string& path) {
     const bool existed = !judged.there.None();
     if (!existed) AddPlace(judged.file);
     SetLastError(ERROR_SUCCESS);
-    const bool saved = zl::SaveSurfacePng(handle, judged.file, &judged.there);
+    std::string left;
+    const bool saved = zl::SaveSurfacePng(handle, judged.file, &judged.there, &left);
     const DWORD error = GetLastError();
     if (saved && !existed) NoteMade(judged.file);
+    if (saved && !left.empty()) return Failure("the picture was written to " + path + LeftBeside(left, error)), false;
     if (saved) return true;
     if (error == ERROR_FILE_EXISTS) return CannotWrite(path, ChangedMeanwhile(judged)), false;
     // Why, in the system's words (a full disk says so), and what is there now.
@@ -1156,7 +1225,9 @@ bool SaveText(const std::string& text, const std::string& path, OutputKind kind)
     OutputTarget judged;
     if (const std::string problem = OutputProblem(path, kind, false, &judged); !problem.empty())
         return CannotWrite(path, problem), false;
-    const DWORD error = WriteJudged(judged, text);
+    std::string left;
+    const DWORD error = WriteJudged(judged, text, &left);
+    if (!left.empty()) return Failure("the text was written to " + path + LeftBeside(left, error)), false;
     if (error == ERROR_FILE_EXISTS) return CannotWrite(path, ChangedMeanwhile(judged)), false;
     if (error != ERROR_SUCCESS)
         return Failure("cannot write " + path + ": it cannot be saved there", HRESULT_FROM_WIN32(error)), false;
@@ -1295,8 +1366,13 @@ std::string RegistryStoreProblem() {
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";
     for (const char* hive : {"HKLM", "HKCU"})
         if (std::string odd = zl::LockFileNoFile(store + "/" + hive + ".lock"); !odd.empty()) return odd;
+    // A store on a read-only mount is no one's to write, its owner's neither.
+    const auto readOnly = [](const std::string& what) {
+        return what + " is on a file system mounted read-only, where no change can be written; mount it for "
+                      "writing, or set ZL_REGISTRY to a folder of a writable disk";
+    };
     if (access(store.c_str(), R_OK | W_OK | X_OK) != 0)
-        return "it belongs to " + owner(st) + " and this user cannot write it";
+        return errno == EROFS ? readOnly("it") : "it belongs to " + owner(st) + " and this user cannot write it";
     // A change rewrites a hive whole beside the old file, so the disk must
     // have room for a copy of the largest one.  (Root may write into the
     // blocks kept for it; others may not.)
@@ -1317,7 +1393,9 @@ std::string RegistryStoreProblem() {
         struct stat fst {};
         if (stat(file.c_str(), &fst) != 0) continue;
         if (access(file.c_str(), R_OK | W_OK) != 0)
-            return std::string("its file ") + hive + ".hive belongs to " + owner(fst) + " and this user cannot write it";
+            return errno == EROFS ? readOnly(std::string("its file ") + hive + ".hive")
+                                  : std::string("its file ") + hive + ".hive belongs to " + owner(fst) +
+                                        " and this user cannot write it";
     }
     for (const auto& [root, hive] : {std::pair{HKEY_LOCAL_MACHINE, "HKLM"}, std::pair{HKEY_CURRENT_USER, "HKCU"}})
         if (RegQueryInfoKeyA(root, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -271,8 +271,14 @@ std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFol
 // Writes `bytes` whole to the judged file as above; a Win32 error, or
 // ERROR_SUCCESS once they are in place.  ERROR_FILE_EXISTS: another file
 // stands there now, left as it is.  A file made where nothing was is noted
-// as made.
-DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes);
+// as made.  `leftOld` (when given) receives the path the replaced file stays
+// under when the bytes are in place but it could not be removed
+// (zl::FileReplacement::LeftOld; the answer is that removal's error).
+DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes, std::string* leftOld = nullptr);
+// What a caller says of such a file, after "OUTPUT was written": ", but the
+// file it replaced could not be removed and stays beside it as PATH (WHY);
+// remove it".
+std::string LeftBeside(const std::string& leftOld, DWORD why);
 // The words for that refusal.
 std::string ChangedMeanwhile(const OutputTarget& judged);
 // Why a new store (a route database) cannot be made at `path` (native),

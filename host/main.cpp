@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     // ended with success had done its work whole when the stop came, and
     // keeps it, as a clean run does.
     if (host::Interrupted() && !host::StopSaid() && rc != 0)
-        rc = host::Stopped("nothing this run made is kept; run the same command again to do its work");
+        rc = host::Stopped(std::string(zl::StopEndedAWait() ? "the stop ended its wait for another program (above); "
+                                                            : "") +
+                           "nothing this run made is kept; run the same command again to do its work");
     // A command that failed leaves nothing it made; one stopped after its
     // work was done keeps it, as a clean run leaves it.
     if (rc != 0 && !(rc == 130 && host::WorkIsDone())) host::RemoveMade();

@@ -752,7 +752,17 @@ bool MakeFolderNative(const std::string& nativePath) {
     return true;
 }
 
+namespace {
+bool MakeFolderTreeThrough(const std::string& path, std::vector<std::string>* made, int links);
+}  // namespace
+
 bool MakeFolderTree(const std::string& path, std::vector<std::string>* made) {
+    return MakeFolderTreeThrough(path, made, 0);
+}
+
+namespace {
+// MakeFolderTree, having followed `links` links that led nowhere yet.
+bool MakeFolderTreeThrough(const std::string& path, std::vector<std::string>* made, int links) {
     std::string folder = path;
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     if (folder.empty()) return false;
@@ -776,11 +786,20 @@ bool MakeFolderTree(const std::string& path, std::vector<std::string>* made) {
         if (CreateDirectoryA(it->c_str(), nullptr)) {
             if (made) made->push_back(*it);
         } else if (!IsFolder(*it)) {
-            return false;
+            // A link that leads nowhere yet: the folder is made at its end,
+            // the link kept, as a file is written through such a link.
+            constexpr int kMostLinks = 40;
+            const std::string native = ToNativePath(it->c_str());
+            struct stat st;
+            if (native.empty() || ::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || links >= kMostLinks)
+                return false;
+            const std::string end = LinkEnd(native);
+            if (end.empty() || !MakeFolderTreeThrough(FromNativePath(end.c_str()), made, links + 1)) return false;
         }
     }
     return IsFolder(folder);
 }
+}  // namespace
 
 void FileHandle::Reset(HANDLE h) {
     if (h_ != INVALID_HANDLE_VALUE && h_ != h) CloseHandle(h_);
@@ -1348,23 +1367,32 @@ DWORD FileReplacement::CommitJudged() {
         }
         return Fail(ERROR_FILE_EXISTS);
     }
-    replaced_ = true;
-    if (known) {
-        made_ = made;
-        Tell(target_, made, &judged);
-    }
-    // The judged file, now under the aside name, goes; where it cannot, the
-    // new file stays in place and the caller is told what stays beside it.
-    const auto failed = InjectedError("files.delete", ERROR_ACCESS_DENIED);
-    if (failed || ::unlink(aside_.c_str()) != 0) {
+    // The judged file, now under the aside name, goes.  Where it cannot (a
+    // folder that lets a file be renamed but not removed), the swap is put
+    // back and the new file goes instead: the replacement is whole or not
+    // made.  Only when even that cannot be done does the new file stay in
+    // place, the judged one beside it, and the caller is told (LeftOld).
+    if (const auto failed = InjectedError("files.delete", ERROR_ACCESS_DENIED);
+        failed || ::unlink(aside_.c_str()) != 0) {
         const DWORD e = failed ? *failed : ErrorFromErrno(errno);
+        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) return Fail(e);
+        replaced_ = true;
         leftOld_ = aside_;
         aside_.clear();
+        if (known) {
+            made_ = made;
+            Tell(target_, made, &judged);
+        }
         Settle();
         SetLastError(e);
         return e;
     }
+    replaced_ = true;
     aside_.clear();
+    if (known) {
+        made_ = made;
+        Tell(target_, made, &judged);
+    }
     return Settle();
 }
 

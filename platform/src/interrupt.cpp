@@ -61,21 +61,30 @@ void OnInterrupt(int signal) {
     errno = saved;
 }
 
+std::atomic<bool> g_waitEnded{false};  // StopEndedAWait
+
+// The answer of a wait that the stop ended.
+int EndedByStop() {
+    g_waitEnded.store(true);
+    errno = ECANCELED;
+    return -1;
+}
+
 // Polls `fd` for `events` (fd < 0: nothing but the stop) until it is ready,
 // the stop comes or `timeout` (null: none) passes: 1 ready, 0 timed out,
 // -1 with errno (ECANCELED: the stop).
 int PollUnlessStopped(int fd, short events, const timespec* timeout) {
     for (;;) {
-        if (InterruptRequested()) return errno = ECANCELED, -1;
+        if (InterruptRequested()) return EndedByStop();
         pollfd fds[2] = {{fd, events, 0}, {g_wake.load(), POLLIN, 0}};
         const int n = ::ppoll(fds, 2, timeout, nullptr);
         if (n < 0 && errno == EINTR) {
             // The handler ran in this thread: a stop now, or another signal.
-            if (timeout) return InterruptRequested() ? (errno = ECANCELED, -1) : 0;
+            if (timeout) return InterruptRequested() ? EndedByStop() : 0;
             continue;
         }
         if (n < 0) return -1;
-        if (fds[1].revents || InterruptRequested()) return errno = ECANCELED, -1;
+        if (fds[1].revents || InterruptRequested()) return EndedByStop();
         return n > 0 ? 1 : 0;
     }
 }
@@ -146,13 +155,15 @@ void WaitForLastWords() {
 
 bool InterruptRequested() { return g_signal.load() != 0; }
 
+bool StopEndedAWait() { return g_waitEnded.load(); }
+
 int InterruptSignal() { return g_signal.load(); }
 
 bool PauseUnlessStopped(std::chrono::microseconds pause) {
     const auto end = std::chrono::steady_clock::now() + pause;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return !InterruptRequested();
+        if (left.count() <= 0) return InterruptRequested() ? EndedByStop() == 0 : true;
         const timespec wait{time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
         if (PollUnlessStopped(-1, 0, &wait) < 0 && errno == ECANCELED) return false;
     }

@@ -499,11 +499,13 @@ public:
     void Abandon();
     // Whether the rename took place (the new contents are under the target's name).
     bool Replaced() const { return replaced_; }
-    // After a judged replacement (kReplaceJudged) whose swap was made but
-    // whose removal of the file it replaced then failed: the native path
-    // that file stays under (its aside name), "" otherwise.  Commit then
-    // answers the removal's error although the new contents are in place
-    // (Replaced() tells), so that the caller says what stays.
+    // A judged replacement (kReplaceJudged) whose swap was made but whose
+    // removal of the file it replaced then fails puts the swap back and
+    // fails with the removal's error, the target as it was.  Only where the
+    // swap cannot be put back either: the native path the replaced file
+    // stays under (its aside name), "" otherwise; Commit then answers the
+    // removal's error although the new contents are in place (Replaced()
+    // tells), so that the caller says what stays.
     const std::string& LeftOld() const { return leftOld_; }
     // The identity of the file put in place (None until it is): its maker
     // removes it later only while the name still holds that file.

@@ -57,6 +57,12 @@ int SecondStopSignal();
 // returns at once.
 void WaitForLastWords();
 
+// Whether a stop ended a wait of this process (a pause, a read, an open
+// above) before it was over: what that wait was for (another program's
+// lock, input) was never had, so the failure its caller then said is the
+// stop's, not the other program's.
+bool StopEndedAWait();
+
 // Sleeps for `pause`, less when the stop comes; false when a stop was asked
 // for (before or during the pause), true when the whole pause passed.
 bool PauseUnlessStopped(std::chrono::microseconds pause);
