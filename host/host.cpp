@@ -318,14 +318,16 @@ std::string StaysWords() {
 
 // Holds standard error for the rest of the process, so that no line of the
 // program's threads comes after the last words (a line being written is
-// let end first); the hold is not waited for past `boundMs`.
-void HoldStandardError(int boundMs) {
+// let end first); the hold is not waited for past `boundMs`.  Whether it
+// is held.
+bool HoldStandardError(int boundMs) {
     constexpr int kPollMs = 1;
     for (int waited = 0; waited < boundMs; waited += kPollMs) {
-        if (::ftrylockfile(stderr) == 0) return;
+        if (::ftrylockfile(stderr) == 0) return true;
         const timespec pause{0, kPollMs * 1000000L};
         nanosleep(&pause, nullptr);
     }
+    return false;
 }
 
 }  // namespace
@@ -433,13 +435,19 @@ void EndRun() {
 }
 
 bool EndAtOnce() {
+    // No line of the command's comes after this one (it has ended at once,
+    // before its next safe point); one being written is let end first.
+    // (Nothing holding standard error waits for a removal.)
+    const bool holding = HoldStandardError(kMakingsBoundMs);
     // Nothing more is made; what is made is all there will be.
     zl::StopMaking(kMakingsBoundMs);
     Made& m = TheMade();
     // A removal under way (the first stop's) ends first, never cut.
     std::lock_guard removing(m.removal);
-    if (m.ended) return false;
-    HoldStandardError(kMakingsBoundMs);
+    if (m.ended) {
+        if (holding) ::funlockfile(stderr);
+        return false;
+    }
     // Work that was done stays, with what shows it; what is still being
     // written aside goes whatever stays, and so do the work folders.
     const bool keep = WorkIsDone() || m.kept;
@@ -762,35 +770,74 @@ bool GeneratorsFolder(const std::filesystem::path& folder, const char* generator
     return MarkText(mark) == GeneratorMarkText(generator);
 }
 
-// Holds the folder for this generator's run alone (an exclusive flock(2)
-// on the folder itself, which goes with the process), so that two
-// generators started into one folder at once do not mix their files: "" once
-// it is held, else why not.
-std::string HoldGeneratorsFolder(const std::string& folder) {
+// Why a folder is not the generator's to write into: another command's
+// (its mark names it), or the user's.
+std::string NotGeneratorsFolder(const std::string& folder, const char* generator) {
+    const std::string text = MarkText(std::filesystem::path(folder) / kGeneratorMark);
+    const std::string head = "chart-host ", tail = " writes into this folder\n";
+    const std::string how =
+        std::string("name a new folder (it is made), an empty one, or one chart-host ") + generator + " made before";
+    if (text.size() > head.size() + tail.size() && text.compare(0, head.size(), head) == 0 &&
+        text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+        const std::string other = text.substr(head.size(), text.size() - head.size() - tail.size());
+        return "it is the folder of chart-host " + other + " (its mark " + kGeneratorMark +
+               " says so), and its files would be mixed with that command's; " + how;
+    }
+    return std::string("it is a folder of yours (chart-host ") + generator +
+           " did not make it), and its files would be mixed with yours or replaced; " + how;
+}
+
+// Holds the folder for one generator at a time (an exclusive flock(2) on
+// the folder itself, which goes with its descriptor, and with the process),
+// so that two generators started into one folder at once neither take each
+// other's mark on its way for a user's file nor write the same files
+// together: another holder is waited for as long as any store's holder
+// (NamedLock::kLongestWaitMs), and a stop ends the wait.  The descriptor
+// that holds it (-1 when it is not held) and, then, why not.
+int HoldGeneratorsFolder(const std::string& folder, std::string* why) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return "";  // held to the end of the run: the descriptor stays open
-    const int e = errno;
+    if (fd < 0) return *why = std::strerror(errno), -1;
+    int e = 0;
+    const bool held = zl::WaitWhileHeld(zl::NamedLock::kLongestWaitMs, [&] {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        e = errno;
+        return e != EWOULDBLOCK && e != EINTR;
+    });
+    if (held && e != 0 && e != EWOULDBLOCK && e != EINTR) {
+        ::close(fd);
+        return *why = std::strerror(e), -1;
+    }
+    if (held) return fd;
     ::close(fd);
-    if (e == EWOULDBLOCK)
-        return "another chart-host generator is writing into it now; run the same command again when it has finished";
-    return std::strerror(e);
+    *why = Interrupted() ? "the stop came while another chart-host generator wrote into it, which it waited for"
+                         : "another chart-host generator is writing into it (it was waited for " +
+                               std::to_string(zl::NamedLock::kLongestWaitMs / 1000) +
+                               " seconds); run the same command again when it has finished";
+    return -1;
 }
 
 }  // namespace
 
-std::string GeneratorFolderProblem(const std::string& folder, const char* generator) {
+std::string GeneratorFolderProblem(const std::string& folder, const char* generator, bool wholeRun) {
     std::error_code ec;
+    // Held while it is judged and marked (for the run, when asked): a
+    // folder made now is held once it is there.
+    struct Hold {
+        int fd = -1;
+        bool keep = false;
+        ~Hold() {
+            if (fd >= 0 && !keep) ::close(fd);
+        }
+    } hold{-1, wholeRun};
+    std::string why;
     const bool there = !folder.empty() && std::filesystem::is_directory(folder, ec);
-    if (there)
-        if (std::string held = HoldGeneratorsFolder(folder); !held.empty()) return held;
+    if (there && (hold.fd = HoldGeneratorsFolder(folder, &why)) < 0) return why;
     if (there && !GeneratorsFolder(folder, generator))
-        return std::string("it is a folder of yours (chart-host ") + generator +
-               " did not make it), and its files would be mixed with yours or replaced; name a new folder (it is "
-               "made), an empty one, or one chart-host " + generator + " made before";
+        return NotGeneratorsFolder(folder, generator);
     if (std::string problem = FolderProblem(folder); !problem.empty()) return problem;
-    if (!there)
-        if (std::string held = HoldGeneratorsFolder(folder); !held.empty()) return held;
+    if (!there && (hold.fd = HoldGeneratorsFolder(folder, &why)) < 0) return why;
+    // Made by another generator between the look and the hold: judged now.
+    if (!there && !GeneratorsFolder(folder, generator)) return NotGeneratorsFolder(folder, generator);
     const std::string mark = (std::filesystem::path(folder) / kGeneratorMark).string();
     if (std::filesystem::exists(std::filesystem::symlink_status(mark, ec))) return "";
     const std::string text = GeneratorMarkText(generator);

@@ -67,7 +67,11 @@ std::string FolderProblem(const std::string& folder);
 // its own with the file ".chart-host" naming it.  Any other folder is the
 // user's, and a generator does not merge into it: "it is a folder of
 // yours" and how to go on; else FolderProblem's answer.
-std::string GeneratorFolderProblem(const std::string& folder, const char* generator);
+// Two generators started into one folder at once take turns: a folder is
+// held by one generator while it is judged and marked, and, `wholeRun`,
+// until the run ends (a generator whose files have no store lock of their
+// own); another waits for it as long as any store's holder is waited for.
+std::string GeneratorFolderProblem(const std::string& folder, const char* generator, bool wholeRun = false);
 // Why `folder` could not be made or written into, as far as can be told
 // without making anything: a file standing where it ("it is not a folder")
 // or a folder above it would be; "" otherwise.

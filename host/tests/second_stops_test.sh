@@ -22,9 +22,11 @@ RANDOM=$seed
 readonly GAPS=(0 0 0.001 0.005 0.02 0.05 0.1 0.2 0.35 0.5)
 
 # --- the start of every run --------------------------------------------------
-mkdir -p "$START/tmp" "$START/L" "$START/cells"
+mkdir -p "$START/tmp" "$START/L" "$START/cells" "$START/kdrive"
 cd "$START"
-export ZL_REGISTRY="$START/registry" TMPDIR="$START/tmp"
+# The installation's data root is on a drive of the run's folder (each run
+# maps K: to its own), so what is made there is the run's to list.
+export ZL_REGISTRY="$START/registry" TMPDIR="$START/tmp" ZL_DRIVE_K="$START/kdrive"
 cat >ports.json <<'JSON'
 [{"name": "Alpha", "latitude": 50.5, "longitude": -1.25, "zone": 0,
   "constituents": [{"number": 0, "amplitude_m": 2.5, "phase_deg": 0},
@@ -51,7 +53,7 @@ for i in 1 2 3 4; do head -c 3000000 /dev/urandom >cells/CELL$i.000; done
 echo "the user's notes" >notes.txt
 # The installation's data root is set once, by a first installation.
 mkdir first && echo x >first/CELL9.000
-"$HOST" wizard --install first --keypath "$START/keys" >/dev/null 2>&1 || fail "the first installation"
+"$HOST" wizard --install first --keypath 'K:\keys' >/dev/null 2>&1 || fail "the first installation"
 
 # Every command that makes what it may take back; @RUN@ is the run's folder.
 COMMANDS=$(cat <<TABLE
@@ -81,7 +83,8 @@ route-db create @RUN@/N.mdb
 tide-gen @RUN@/out/tides
 hcrf-gen @RUN@/out/vols
 hcrf-gen @RUN@/out/vols --image @RUN@/old.png --bounds 50,0,51,1
-wizard --install @RUN@/cells --copy @RUN@/out/copy --keypath $START/keys --out @RUN@/out/pages
+wizard --install @RUN@/cells --copy @RUN@/out/copy --out @RUN@/out/pages
+stowage --name Cells --folder $(dirname "$CELL") --cache --replace
 TABLE
 )
 
@@ -91,10 +94,10 @@ TABLE
 while read -r line; do
     rm -rf "$RUN" && cp -a "$START" "$RUN"
     eval "args=(${line//@RUN@/$RUN})"
-    (cd "$RUN" && TMPDIR="$RUN/tmp" "$HOST" "${args[@]}" <ports.json >/dev/null 2>"$WORK/e") ||
+    (cd "$RUN" && TMPDIR="$RUN/tmp" ZL_DRIVE_K="$RUN/kdrive" "$HOST" "${args[@]}" <ports.json >/dev/null 2>"$WORK/e") ||
         fail "the first run of $line: $(<"$WORK/e")"
     [[ -z "$(ls -A "$RUN/tmp")" ]] || fail "the first run of $line left $(ls -A "$RUN/tmp") in the temporary folder"
-    "$HOST" wizard --uninstall copy --keypath "$START/keys" >/dev/null 2>&1 || true
+    "$HOST" wizard --uninstall copy >/dev/null 2>&1 || true
 done <<<"$COMMANDS"
 cd "$WORK"
 
@@ -120,7 +123,7 @@ detect() {
     eval "args=(${line//@RUN@/$RUN})"
     rm -rf "$RUN" && cp -a "$START" "$RUN"
     cd "$RUN"
-    export ZL_REGISTRY="$RUN/registry" TMPDIR="$RUN/tmp"
+    export ZL_REGISTRY="$RUN/registry" TMPDIR="$RUN/tmp" ZL_DRIVE_K="$RUN/kdrive"
     total=$(ZL_FAULTS="list:files.*:0" "$HOST" "${args[@]}" <ports.json 2>&1 >/dev/null | grep -c "^ZL_FAULTS step" || true)
     ((total > 0)) || fail "$line takes no file step"
     for ((k = 0; k < ${SECOND_STOPS_SAMPLES:-1}; ++k)); do
