@@ -98,6 +98,7 @@ struct Made {
     bool ended = false;                 // main has said its last line
     std::atomic<bool> staysSaid{false};
     std::vector<std::pair<std::string, std::string>> stores;  // NoteMadeStore: path, what it is
+    size_t told = 0;                    // how many tells the lists have taken: a removal goes on while they grow
 };
 Made& TheMade() {
     static auto* const made = new Made;
@@ -159,6 +160,7 @@ bool Within(const std::string& path, const std::string& place) {
 // Records a file or folder this run made at `native` (locked by the caller).
 void Record(MadeEntry entry) {
     Made& m = TheMade();
+    ++m.told;
     if (const auto it = m.byIdentity.find(entry.identity); it != m.byIdentity.end()) {
         // The same file under a new name (an aside file renamed into place).
         MadeEntry& known = m.entries[it->second];
@@ -283,12 +285,12 @@ bool ToRemove(const MadeEntry& e, bool keepAll) {
 // more is made meanwhile.  Called with the removal lock held.
 void RemoveMadeHeld(bool keepAll) {
     Made& m = TheMade();
-    for (size_t pass = 0, seen = size_t(-1);; ++pass) {
+    for (size_t seen = size_t(-1);;) {
         std::vector<std::pair<size_t, MadeEntry>> todo;
         {
             std::lock_guard hold(m.lock);
-            if (m.entries.size() == seen) break;
-            seen = m.entries.size();
+            if (m.told == seen) break;
+            seen = m.told;
             for (size_t i = m.entries.size(); i-- > 0;)
                 if (ToRemove(m.entries[i], keepAll)) todo.emplace_back(i, m.entries[i]);
         }

@@ -14,6 +14,9 @@ set -euo pipefail
 HOST="$1"
 CELL="$2"                 # the cell AA400002
 CELLDIR="$(dirname "$3")"  # the cell AA400012 with its pictures
+# "K/N": only the K-th of every N rows below, so that N tests share them out
+# among the lanes; all of them without it.
+SHARE="${4:-1/1}"
 source "$(dirname "$0")/host_test_lib.sh"
 cd "$WORK"
 mkdir -p tmp L D disk/deep disk/D
@@ -69,8 +72,11 @@ held_at_rename() {
     set +e; wait $pid; rc=$?; set -e
     slurp err e
 }
+row=0
 while read -r out line; do
     [[ -n "$out" ]] || continue
+    row=$((row + 1))
+    in_share $row || continue
     echo "the user's $out" >"D/$out"
     before=$(users)
     # Each layout with one of the stops: a stop alone, and a second signal.
@@ -115,6 +121,8 @@ mkdir D/out
 echo "the user's own" >D/out/mine.txt
 while read -r line; do
     [[ -n "$line" ]] || continue
+    row=$((row + 1))
+    in_share $row || continue
     for link in W V; do
         rm -rf disk/D/out N.mdb && cp R0.mdb R.mdb && ln -sfn ../D/out disk/deep/out
         before=$(users)

@@ -15,6 +15,9 @@ set -euo pipefail
 HOST="$1"
 CELL="$2"                 # the cell AA400002
 CELLDIR="$(dirname "$3")"  # the cell AA400012 with its pictures
+# "K/N": only the K-th of every N commands below, so that N tests share
+# them out among the lanes; all of them without it.
+SHARE="${4:-1/1}"
 source "$(dirname "$0")/host_test_lib.sh"
 readonly RUN="$WORK/run" START="$WORK/start/run"
 seed=${SECOND_STOPS_SEED:-$RANDOM}
@@ -91,7 +94,10 @@ TABLE
 # A first run of each, as the runs below start: what a command registers
 # in the registry store the first time is there before they run.  (Each in
 # a copy of the start, whose registry store alone it changes.)
+row=0
 while read -r line; do
+    row=$((row + 1))
+    in_share $row || continue
     rm -rf "$RUN" && cp -a "$START" "$RUN"
     eval "args=(${line//@RUN@/$RUN})"
     (cd "$RUN" && TMPDIR="$RUN/tmp" ZL_DRIVE_K="$RUN/kdrive" "$HOST" "${args[@]}" <ports.json >/dev/null 2>"$WORK/e") ||
@@ -102,8 +108,9 @@ done <<<"$COMMANDS"
 cd "$WORK"
 
 # What a run may change by design: the registry store, the stores' lock
-# files, log book days and archives' days, route databases.
-LISTING_SKIP='@(./registry|./registry/*|*/.zl-lock|*.lbk|*.lbt|*.LBX|*.lbx|*.mdb|*.mdb-journal)'
+# files, log book days and archives' days, route databases, and the
+# installation's diagnostic logs (a step the end cut short is logged there).
+LISTING_SKIP='@(./registry|./registry/*|*/.zl-lock|*.lbk|*.lbt|*.LBX|*.lbx|*.mdb|*.mdb-journal|*/error.log|*/tessel.log)'
 
 # The paths a line names as staying ("stays at P (why), Q (why)").
 staying() {
@@ -167,7 +174,10 @@ $err"
     cd "$WORK"
 }
 
+row=0
 while read -r line; do
+    row=$((row + 1))
+    in_share $row || continue
     detect "$line"
 done <<<"$COMMANDS"
 echo "second stops: ok (seed $seed)"

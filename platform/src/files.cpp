@@ -1879,6 +1879,8 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
         const DeleteGuard across(from);
         if (across.Refused() || !DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
         if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
+        const MakingScope making;
+        if (!making.open()) return Fail(ERROR_OPERATION_ABORTED);
         return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : Fail(ErrorFromErrno(errno));
     }
     std::optional<DeleteGuard> acrossFrom(std::in_place, from);
@@ -1896,6 +1898,9 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
     const bool through = dwFlags & MOVEFILE_WRITE_THROUGH;
     if (through && !S_ISDIR(st.st_mode) && !FlushNative(from, false)) return FALSE;
     if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
+    // A name made, as any making: none once makings are stopped.
+    const MakingScope making;
+    if (!making.open()) return Fail(ERROR_OPERATION_ABORTED);
     if (::rename(from.c_str(), to.c_str()) == 0) {
         if (!through) return TRUE;
         // The new name on the disk, and the old one gone from it.

@@ -340,7 +340,8 @@ bool MakeFolderNative(const std::string& nativePath);
 // Makings end when a program's end has begun at once (a later stop signal,
 // interrupt.h): StopMaking closes the file layer to every making after it
 // (a call that would make a file, a folder or a name in place fails with
-// ERROR_OPERATION_ABORTED, making nothing) and returns once each making
+// ERROR_OPERATION_ABORTED, making nothing; a move to a new name, MoveFileA,
+// too) and returns once each making
 // already under way has been told to the observer, waiting at most
 // `boundMs` for them (false when one is still under way then: a making
 // held inside the file system).  So what a remover then finds made is all
