@@ -150,7 +150,7 @@ detect() {
         staying "$lastline"
         # Kept whole: a run that ended its work, or was stopped after it.
         kept=0
-        [[ $rc -eq 0 || "$lastline" == *"which stays so"* || "$lastline" == *"its work was done and stays so"* ]] && kept=1
+        [[ $rc -eq 0 || "$lastline" == *" stays so"* ]] && kept=1
         listing after "$RUN" || true
         new=$(comm -13 <(sort <<<"$before") <(sort <<<"$after"))
         missing=$(comm -23 <(sort <<<"$before") <(sort <<<"$after"))
