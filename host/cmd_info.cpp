@@ -30,7 +30,8 @@ constexpr Deliverable kDeliverables[] = {
     {"Stowage", "../bin/Stowage", "database registration program"},
 };
 
-int RunInfo(const std::vector<std::string>&) {
+int RunInfo(const std::vector<std::string>& args) {
+    if (!args.empty()) return host::UsageError("info");
     namespace fs = std::filesystem;
     const fs::path lib = host::LibraryDir();
     std::printf("library folder: %s\n", lib.c_str());

@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -579,7 +580,7 @@ int Record(const std::string& folder) {
     DayTally tally;
     LeftOut leftOut;
     FiledRecords filed;
-    host::InputLines input;
+    host::InputLines input("record lines CLASS|LEVEL|TYPE|UTC|LOC|DATA1|DATA2|DATA3|DATA4|REMARK");
     bool started = false;
     LONG lines = 0, again = 0;
     double lastLoc = 0;
@@ -636,15 +637,18 @@ int Record(const std::string& folder) {
         taken.push_back(lineNo);
         tally.Handed(r);
     }
-    const bool stopped = host::Interrupted() && !input.AtEnd();
+    // An input that is no text is read no further; what came before it is
+    // recorded, as with a stop.
+    const bool noText = input.NoText();
+    const bool stopped = !noText && host::Interrupted() && !input.AtEnd();
     if (again)
         std::printf("%d lines are in the log book already (a run before recorded them); not recorded again\n",
                     int(again));
     if (!started) {
         leftOut.Summary();
+        if (noText) return host::Failure(input.NoTextSaid("standard input") + "; no records recorded");
         if (stopped)
-            return host::Stopped("no records recorded; the lines after line " + std::to_string(lineNo) +
-                                 " were not read");
+            return host::Stopped("no records recorded; " + host::UnreadAfter(lineNo));
         if (again) return leftOut.Count() ? 1 : 0;
         std::fprintf(stderr, "chart-host %s: no records\n", host::RunningCommand());
         return 1;
@@ -688,11 +692,12 @@ int Record(const std::string& folder) {
     else
         std::printf("%d records taken by the recorder; not every day could be read back to check them\n", int(lines));
     PrintDayFiles(folder);
+    if (noText) return host::Failure(input.NoTextSaid("standard input") + "; " + host::UnreadAfter(lineNo));
     if (stopped && !missing && !unchecked)
         return host::Stopped("the lines up to line " + std::to_string(lineNo) + " are recorded, the lines after it " +
                              "were not read; give the same lines again to record the rest (the lines recorded " +
                              "already are not recorded twice)");
-    if (stopped) return host::Stopped("the lines after line " + std::to_string(lineNo) + " were not read");
+    if (stopped) return host::Stopped(host::UnreadAfter(lineNo));
     return missing || unchecked || leftOut.Count() ? 1 : 0;
 }
 
@@ -843,6 +848,12 @@ int Import(const std::string& folder, const std::string& file, const std::string
     // A FIFO is opened without waiting for its writer, and every read of
     // the file ends at a stop: an import of a FIFO that no one writes ends
     // at Ctrl-C or SIGTERM.
+    // A folder opens, and then fails its first read: it is named as what it is.
+    if (const std::string problem = host::MissingFile(zl::ToNativePath(file.c_str())); problem == "it is a folder") {
+        std::fprintf(stderr, "chart-host %s: cannot read %s: %s; name a log book text export, as export writes one\n",
+                     host::RunningCommand(), typed.c_str(), problem.c_str());
+        return 1;
+    }
     const int in = zl::OpenToReadUnlessStopped(zl::ToNativePath(file.c_str()));
     if (in < 0) {
         std::fprintf(stderr, "chart-host %s: cannot read %s: %s\n",
@@ -853,7 +864,7 @@ int Import(const std::string& folder, const std::string& file, const std::string
     std::vector<std::string> problems, converted;  // each record's line in the code page
     std::vector<logbook::TextRecord> parsed;
     int lineNo = 0, records = 0;
-    host::InputLines input(in, logbook::kMaxTextLine);
+    host::InputLines input("the lines of a log book text export", in, logbook::kMaxTextLine);
     while (input.Next(&line)) {
         if (++lineNo == 1) DropByteOrderMark(&line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -873,9 +884,15 @@ int Import(const std::string& folder, const std::string& file, const std::string
     }
     const bool readFailed = input.Failed();
     ::close(in);
+    if (input.NoText()) {
+        std::fprintf(stderr, "chart-host %s: %s\n", host::RunningCommand(), input.NoTextSaid(typed).c_str());
+        std::fprintf(stderr, "chart-host %s: import of %s refused; nothing written\n", host::RunningCommand(),
+                     typed.c_str());
+        return 1;
+    }
     if (host::Interrupted() && !input.AtEnd() && !readFailed)
-        return host::Stopped("nothing written: " + typed + " was read up to line " + std::to_string(lineNo) +
-                             "; run the same command again");
+        return host::Stopped("nothing written: " + typed + " was not read to its end (" + host::UnreadAfter(lineNo) +
+                             "); run the same command again");
     if (readFailed) problems.push_back("it cannot be read to its end");
     if (!problems.empty()) {
         constexpr size_t kNamed = 3;
@@ -1059,6 +1076,20 @@ int Dump(const std::string& folder, const std::string& day, const std::string& s
     return 0;
 }
 
+// Whether a day name given is one (YYYYMMDD, a date); when not, the
+// command is refused, the name shown as typed (`typed`, UTF-8) with the
+// form.  The archive keeps and finds a day by the first eight characters
+// of its name, and a day's files go by the name in full: a longer name
+// would reach the day of its first eight and give its files another name,
+// a shorter one names no day.
+bool DayNameTaken(const std::string& cmd, const std::string& name, const std::string& typed) {
+    if (logbook::IsValidDayName(name.c_str())) return true;
+    std::fprintf(stderr, "chart-host %s: %s: the day '%s' cannot be read; a day takes the form YYYYMMDD (a date, such "
+                         "as 20240601)\n",
+                 host::RunningCommand(), cmd.c_str(), typed.c_str());
+    return false;
+}
+
 std::vector<std::string> DayNames(const std::string& names) {
     std::vector<std::string> out;
     for (size_t start = 0; start <= names.size();) {
@@ -1104,6 +1135,25 @@ std::vector<std::string> ArchivedDays(const std::string& archive, const std::str
     }
     arc->Close();
     return DayNames(zl::BstrToAnsi(held.get()));
+}
+
+// The day names (plain ones, "a, b") the archive does not hold; empty when
+// it holds each, or when it cannot be read (its reading then fails, and
+// says why, as every other of its steps would).
+std::string DaysNotArchived(const std::string& archive, const std::string& folder,
+                            const std::vector<std::string>& names) {
+    std::string unread;
+    const std::vector<std::string> archived = ArchivedDays(archive, folder, &unread);
+    std::string missing;
+    if (!unread.empty()) return missing;
+    for (const std::string& name : names) {
+        if (!logbook::IsPlainDayName(name.c_str())) continue;
+        const bool held = std::any_of(archived.begin(), archived.end(), [&](const std::string& day) {
+            return zl::AnsiCompareNoCase(day, name.substr(0, 8)) == 0;
+        });
+        if (!held) missing += (missing.empty() ? "" : ", ") + zl::AnsiToUtf8(name);
+    }
+    return missing;
 }
 
 // Whether the file system holding `path` has less room than `needed`
@@ -1248,6 +1298,8 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
                      host::RunningCommand(), cmd.c_str(), zl::AnsiToUtf8(a.size() > 1 ? a[1] : "").c_str());
         return 2;
     }
+    for (const std::string& name : names)
+        if (!DayNameTaken(cmd, name, zl::AnsiToUtf8(name))) return 2;
     // Days go only into an archive, or a file of no store that is new or
     // empty.
     // The days go to the file the name reaches, judged so: a link's end,
@@ -1259,6 +1311,15 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
             return host::CannotWrite(typed, problem);
         a[0] = host::CodePagePath(judged.file, "the archive");
         if (a[0].empty()) return 1;
+    }
+    // Days are listed and extracted only from an archive that is there: a
+    // name where none is is refused before a lock file is made beside it
+    // or in the log book folder (one made meanwhile is found under the
+    // archive's lock, below).
+    if (cmd != "archive" && GetFileAttributesA(a[0].c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::fprintf(stderr, "chart-host %s: %s: the archive %s does not exist\n", host::RunningCommand(), cmd.c_str(),
+                     typed.c_str());
+        return 1;
     }
     // Days are listed and extracted only from an archive: anything else is
     // said to be none, not read as an archive that holds no days (and no
@@ -1296,12 +1357,23 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
     // taken refuses the command before anything is looked at.
     zl::NamedLock archiveLock;
     if (const DWORD e = logbook::LockArchive(&archiveLock, a[0], 0)) return LockRefused(cmd, "the archive " + typed, archiveLock, e);
+    RegisterPacker();
+    // A day the archive does not hold cannot be extracted: said under the
+    // archive's lock, before the log book folder is locked (or gets a lock
+    // file), since nothing of the folder is read or changed then.
+    if (cmd == "extract" && GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (const std::string missing = DaysNotArchived(a[0], folder, names); !missing.empty()) {
+            std::fprintf(stderr, "chart-host %s: extract: the archive %s holds no day %s; nothing is extracted\n",
+                         host::RunningCommand(), typed.c_str(), missing.c_str());
+            constexpr LONG kNoSuchEntry = 17;
+            SayWhatFailed(folder, cmd, names, a[0], typed, kNoSuchEntry, false);
+            return 1;
+        }
     std::vector<zl::NamedLock> dayLocks(cmd == "extract" ? names.size() : 0);
     for (size_t i = 0; i < dayLocks.size(); ++i)
         if (logbook::IsPlainDayName(names[i].c_str()))
             if (const DWORD e = logbook::LockDay(&dayLocks[i], folder, names[i], zl::NamedLock::kExclusive, 0))
                 return LockRefused(cmd, "day " + zl::AnsiToUtf8(names[i]), dayLocks[i], e);
-    RegisterPacker();
     // Extracting replaces a day the folder holds: the records only there
     // would be lost, so that is done only when asked for.  A day that is
     // the archive's copy byte for byte (extracted by a run before, one that
@@ -1382,6 +1454,60 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
     return 0;
 }
 
+// The words each log book command takes after its name (its options
+// apart), for a refusal that names what is missing or one too many.
+struct CommandWords {
+    const char* command;
+    size_t least, most;                 // most: SIZE_MAX for any number
+    std::vector<const char*> meanings;  // of the words in turn (the last stands for all after it)
+    const char* form;
+};
+const CommandWords kCommandWords[] = {
+    {"record", 0, 0, {}, "record < LINES (the records come on standard input)"},
+    {"dump", 1, 2, {"the day (YYYYMMDD)", "the query (SQL)"}, "dump YYYYMMDD [SQL]"},
+    {"archive", 2, SIZE_MAX, {"the archive (FILE)", "the days (NAMES)"},
+     "archive FILE NAMES [--delete], NAMES as words or joined by '|': 20240601 20240602"},
+    {"extract", 2, SIZE_MAX, {"the archive (FILE)", "the days (NAMES)"},
+     "extract FILE NAMES [--delete] [--replace], NAMES as words or joined by '|': 20240601 20240602"},
+    {"list", 1, 1, {"the archive (FILE)"}, "list FILE"},
+    {"export", 2, 2, {"the day (YYYYMMDD)", "the file to write (FILE)"}, "export YYYYMMDD FILE [--replace]"},
+    {"import", 1, 1, {"the file to read (FILE)"}, "import FILE"},
+};
+
+// Whether the words after a log book command are as many as it takes;
+// when not, what is missing or too much is said with the command's form.
+bool WordsTaken(const std::string& cmd, const std::vector<std::string>& rest) {
+    const CommandWords* words = nullptr;
+    for (const CommandWords& w : kCommandWords)
+        if (cmd == w.command) words = &w;
+    if (!words) {
+        std::fprintf(stderr, "chart-host %s: '%s' is no log book command; it takes record, dump, archive, extract, "
+                             "list, export or import\n",
+                     host::RunningCommand(), cmd.c_str());
+        host::UsageError("logbook");
+        return false;
+    }
+    // Archive's and extract's options are apart from their words.
+    const bool options = cmd == "archive" || cmd == "extract";
+    std::vector<std::string> given;
+    for (const std::string& word : rest)
+        if (!options || word.rfind("--", 0) != 0) given.push_back(word);
+    if (given.size() < words->least) {
+        std::string missing;
+        for (size_t i = given.size(); i < words->least; ++i)
+            missing += (missing.empty() ? "" : i + 1 == words->least ? " and " : ", ") + std::string(words->meanings[i]);
+        std::fprintf(stderr, "chart-host %s: %s: missing: %s; it takes %s\n", host::RunningCommand(), cmd.c_str(),
+                     missing.c_str(), words->form);
+        return false;
+    }
+    if (given.size() > words->most) {
+        std::fprintf(stderr, "chart-host %s: %s: '%s' is one word more than it takes; it takes %s\n",
+                     host::RunningCommand(), cmd.c_str(), given[words->most].c_str(), words->form);
+        return false;
+    }
+    return true;
+}
+
 int Run(const std::vector<std::string>& args) {
     if (args.size() < 3 || args[0] != "--folder") {
         return host::UsageError("logbook");
@@ -1394,6 +1520,31 @@ int Run(const std::vector<std::string>& args) {
     std::vector<std::string> rest(args.begin() + 3, args.end());
     // An export's --replace is the output's (extract has one of its own).
     if (cmd == "export") rest = host::TakeReplaceOption(rest);
+    if (!WordsTaken(cmd, rest)) return 2;
+    // Days come as words or joined by '|' (as the archive lists them): one
+    // '|' list of them follows the archive, then the options.
+    if (cmd == "archive" || cmd == "extract") {
+        std::string days;
+        std::vector<std::string> options;
+        for (size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i].rfind("--", 0) == 0) {
+                options.push_back(rest[i]);
+                continue;
+            }
+            // A comma is taken for a separator by whoever types one: it is
+            // refused with the forms that are.
+            if (rest[i].find(',') != std::string::npos) {
+                std::fprintf(stderr, "chart-host %s: %s: '%s': days are given as words or joined by '|' (20240601 "
+                                     "20240602, or '20240601|20240602'), not by commas\n",
+                             host::RunningCommand(), cmd.c_str(), rest[i].c_str());
+                return 2;
+            }
+            days += (days.empty() ? "" : "|") + rest[i];
+        }
+        rest.resize(1);
+        rest.push_back(days);
+        rest.insert(rest.end(), options.begin(), options.end());
+    }
     const size_t fileAt = cmd == "export" ? 1 : cmd == "archive" || cmd == "extract" || cmd == "list" || cmd == "import" ? 0 : rest.size();
     std::string typed;
     if (fileAt < rest.size()) {
@@ -1414,24 +1565,22 @@ int Run(const std::vector<std::string>& args) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     SetTextTable("LogBook.csv", "LogBook");  // for the classes linked in here
     int rc = 2;
-    if ((cmd == "dump" || cmd == "export") && !rest.empty() && !logbook::IsValidDayName(rest[0].c_str())) {
-        std::fprintf(stderr, "chart-host %s: logbook %s: the day '%s' cannot be read; it takes the form YYYYMMDD\n",
-                     host::RunningCommand(),
-                     cmd.c_str(), rest[0].c_str());
-    } else if (cmd == "record") {
+    if (cmd == "record") {
         rc = Record(folder);
-    } else if (cmd == "dump" && !rest.empty() && logbook::IsValidDayName(rest[0].c_str())) {
-        rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : kAllRecords);
+    } else if (cmd == "dump" && !rest.empty()) {
+        if (DayNameTaken(cmd, rest[0], rest[0])) rc = Dump(folder, rest[0], rest.size() > 1 ? rest[1] : kAllRecords);
     } else if ((cmd == "archive" || cmd == "extract") && rest.size() >= 2) {
         rc = ArchiveCommand(folder, cmd, rest, typed);
     } else if (cmd == "list" && rest.size() == 1) {
         rc = ArchiveCommand(folder, cmd, rest, typed);
-    } else if (cmd == "export" && rest.size() == 2 && logbook::IsValidDayName(rest[0].c_str())) {
-        rc = Export(folder, rest[0], typed);
+    } else if (cmd == "export" && rest.size() == 2) {
+        if (DayNameTaken(cmd, rest[0], rest[0])) rc = Export(folder, rest[0], typed);
     } else if (cmd == "import" && rest.size() == 1) {
         rc = Import(folder, rest[0], typed);
     } else {
-        std::fprintf(stderr, "chart-host %s: logbook: bad arguments for '%s'\n", host::RunningCommand(), cmd.c_str());
+        // Every other case is refused by WordsTaken above.
+        std::fprintf(stderr, "chart-host %s: %s: its words cannot be read\n", host::RunningCommand(), cmd.c_str());
+        host::UsageError("logbook");
     }
     // A change of the log book (a record, an import's batch, an archive or
     // extract) is done whole once it has begun; a stop that came during the

@@ -11,7 +11,8 @@
 // rhumb line and the great circle between the two as map metrics: their
 // result, then each polyline's points "x,y" on one line.  A line
 // that cannot be read is reported on standard error with its number and
-// skipped; the exit status is then 1.
+// skipped (the first few said, the others counted); the exit status is
+// then 1.  An input that is no text (a NUL byte) is refused at that byte.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -122,8 +123,10 @@ int RunProject(const std::vector<std::string>& args) {
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int status = 0;
-    long number = 0;
-    bool stopped = false;
+    long number = 0, answered = 0;
+    bool stopped = false, noText = false;
+    std::string noTextSaid;
+    host::RefusedLines refused;
     {
         CLSID clsid;
         ComPtr<IGeoProjection> proj;
@@ -145,7 +148,9 @@ int RunProject(const std::vector<std::string>& args) {
 
         // Lines are read as they come (a terminal, a pipe) and the wait for the
         // next one ends at a stop.
-        host::InputLines input;
+        host::InputLines input(lines ? "lines LAT1 LON1 LAT2 LON2 (degrees)"
+                                       : inverse ? "lines X Y (map dots)"
+                                                 : "lines LAT LON (degrees)");
         std::string text;
         while (input.Next(&text)) {
             ++number;
@@ -156,12 +161,12 @@ int RunProject(const std::vector<std::string>& args) {
                 const int n = std::sscanf(line, "%lf %lf %lf %lf %c", &v[0], &v[1], &v[2], &v[3], &extra);
                 if (n == EOF) continue;
                 if (n != 4 || !std::isfinite(v[0] + v[1] + v[2] + v[3]) || !OnTheMap(v[0]) || !OnTheMap(v[2])) {
-                    host::Failure("line " + std::to_string(number) +
-                                  ": expected \"lat1 lon1 lat2 lon2\" in degrees (-90 < lat < 90)");
+                    refused.Add(number, "expected \"lat1 lon1 lat2 lon2\" in degrees (-90 < lat < 90)");
                     status = 1;
                     continue;
                 }
                 DrawLines(proj.get(), v);
+                ++answered;
                 continue;
             }
             double a, b;
@@ -171,10 +176,10 @@ int RunProject(const std::vector<std::string>& args) {
             const bool ok = n == 2 && std::isfinite(a) && std::isfinite(b) &&
                             (inverse ? IsLong(a) && IsLong(b) : OnTheMap(a));
             if (!ok) {
-                host::Failure("line " + std::to_string(number) + ": expected " +
-                              (inverse ? "\"x y\" in whole map dots"
-                                       : "\"lat lon\" in degrees, lat above -90 and below 90 (a pole has no "
-                                         "place on a Mercator map)"));
+                refused.Add(number, std::string("expected ") +
+                                        (inverse ? "\"x y\" in whole map dots"
+                                                 : "\"lat lon\" in degrees, lat above -90 and below 90 (a pole has "
+                                                   "no place on a Mercator map)"));
                 status = 1;
                 continue;
             }
@@ -189,13 +194,20 @@ int RunProject(const std::vector<std::string>& args) {
                 proj->Geo2MapPoints(&g, &p, 1);
                 std::printf("%d %d\n", int(p.x), int(p.y));
             }
+            ++answered;
         }
         stopped = host::Interrupted() && !input.AtEnd();
+        noText = input.NoText();
+        if (noText) noTextSaid = input.NoTextSaid("standard input");
     }
     CoUninitialize();
+    refused.SayCount(noText ? "" : answered ? "the other lines are answered above" : "no line is answered");
+    if (noText)
+        return host::Failure(noTextSaid + "; " + host::AnsweredUpTo(answered, number));
     if (stopped)
-        return host::Stopped("the lines up to line " + std::to_string(number) + " are answered above, the lines " +
-                             "after it were not read");
+        return host::Stopped(number == 0 ? "no line had come; nothing is answered"
+                                         : "the lines up to line " + std::to_string(number) + " are answered above, " +
+                                               host::UnreadAfter(number));
     return status;
 }
 

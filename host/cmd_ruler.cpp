@@ -179,6 +179,6 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 CHART_HOST_COMMAND(ruler, "ruler",
-                   "--boundaries A,B --visir V [--markers M,...] [--sectors FROM:TO,...] [--size WxH] --out PNG "
+                   "[--boundaries A,B] [--visir V] [--markers M,...] [--sectors FROM:TO,...] [--size WxH] --out PNG "
                    "[--replace]",
                    "the course ruler control (angles in degrees)", ruler_road::Run);

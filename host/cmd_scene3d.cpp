@@ -273,6 +273,6 @@ int RunScene3d(const std::vector<std::string>& args) {
 }  // namespace
 
 CHART_HOST_COMMAND(scene3d, "scene3d",
-                   "(--enc CELL.000... | --soundings FILE) --size WxH [--alpha A --betta B --scale S] --out PNG "
+                   "(--enc CELL.000... | --soundings FILE) [--size WxH] [--alpha A] [--betta B] [--scale S] --out PNG "
                    "[--replace]",
                    "draw a 3D scene of the sea floor", scene3d_road::RunScene3d);

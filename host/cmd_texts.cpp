@@ -2,9 +2,10 @@
 // user-visible text as a deliverable does, falling back to the default.
 //   chart-host texts <table folder> <table file> <module> <section> <number> <default>
 // A text the table has is printed; one it lacks gives the default, as the
-// deliverables show it.  A folder or table that is not there, a number that
-// cannot be read, and a text with letters the code page cannot hold (which
-// the deliverables would show with question marks) are refused, saying why.
+// deliverables show it.  A folder or table that is not there, a table that
+// is no text, a number that cannot be read, and a text with letters the
+// code page cannot hold (which the deliverables would show with question
+// marks) are refused, saying why.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +72,16 @@ int Lookup(const std::string& folder, const std::vector<std::string>& args, LONG
                              "up: run the same command again");
     std::u16string held;
     std::string step;
-    if (const HRESULT hr = TableText(table, module, section, number, &held, &step); FAILED(hr))
+    if (const HRESULT hr = TableText(table, module, section, number, &held, &step); FAILED(hr)) {
+        // The deliverables would show every default of such a table, and
+        // say nothing: said here, as what it is.
+        if (hr == LocalizedTextServer_E_NOTTEXT)
+            return host::Failure("the text table " + args[1] + " of the folder " + args[0] +
+                                 " is no text (it holds a NUL byte, as a spreadsheet's workbook, a table saved as "
+                                 "UTF-16 or another binary file does); the text server reads tables of UTF-8 text, "
+                                 "lines SECTION;NUMBER;TEXT: save it so");
         return host::Failure(step + " " + args[1] + " of the folder " + args[0], hr);
+    }
     // The server reads its tables as UTF-8 and hands over each byte that is
     // no UTF-8 as U+FFFD: such a table was saved in another encoding (the
     // code page's own among them), whatever letters it holds.

@@ -20,13 +20,14 @@ int RunTideGen(const std::vector<std::string>& args) {
     if (!host::TakePaths({&folder})) return 1;
     // The list is read as it comes (a terminal, a pipe) and the wait for
     // more ends at a stop, before anything is written.
-    host::InputLines input;
+    host::InputLines input("the JSON list of ports");
     std::string json, line;
     int lines = 0;
     while (input.Next(&line)) json += line + "\n", ++lines;
+    if (input.NoText()) return host::Failure(input.NoTextSaid("standard input") + "; nothing written");
     if (host::Interrupted() && !input.AtEnd())
-        return host::Stopped("nothing written: the ports were read up to line " + std::to_string(lines) +
-                             "; run the same command again");
+        return host::Stopped("nothing written: " + host::UnreadAfter(lines) +
+                             ", so the list of ports is not whole; run the same command again");
     try {
         std::istringstream in(json);
         const auto ports = tidegen::ParsePorts(in);

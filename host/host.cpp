@@ -48,6 +48,17 @@ std::map<std::string, Entry>& Commands() {
     return commands;
 }
 
+struct Help {
+    std::string after;
+    std::vector<std::pair<std::string, std::string>> forms;
+    std::vector<std::string> examples;
+};
+
+std::map<std::string, Help>& Helps() {
+    static std::map<std::string, Help> helps;
+    return helps;
+}
+
 std::string& Running() {
     static std::string name;
     return name;
@@ -343,7 +354,16 @@ int Failure(const std::string& why) {
     return 1;
 }
 
-int Failure(const std::string& why, HRESULT hr) { return Failure(why + " (" + HResultText(hr) + ")"); }
+int Failure(const std::string& why, HRESULT hr) {
+    // A failed call may stand on what the platform refused to trust: a
+    // library another user could replace, a registry store not this user's.
+    std::string said = why + " (" + HResultText(hr) + ")";
+    if (const std::string library = zl::LastLibraryRefusal(); hr == E_ACCESSDENIED && !library.empty())
+        said += ": " + library;
+    if (const std::string refused = zl::RegistryStoreRefusal(); !refused.empty())
+        said += "; " + StoreNamed() + " cannot be used: " + refused + "; " + kStoreAdvice;
+    return Failure(said);
+}
 
 void NoteMade(const std::string& path) {
     AddPlace(path);
@@ -485,7 +505,11 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
     for (const auto& [name, e] : Commands())
         std::fprintf(out, "  %s%s%s\n      %s\n", name.c_str(), *e.usage ? " " : "", e.usage, e.about);
-    std::fprintf(out, "\nEvery command answers --help (or -h) with its usage and does nothing else.\n");
+    std::fprintf(out,
+                 "\nEvery command answers --help (or -h) with its usage, the forms of its arguments and examples, "
+                 "and does nothing else.\nThe examples run as typed at the repository's root, once ./scripts/demo "
+                 "has built chart-host, after this set-up:\n    %s\n",
+                 kExampleSetUp);
 }
 
 CommandFn FindCommand(const std::string& name) {
@@ -497,16 +521,40 @@ HostCommand::HostCommand(const char* name, const char* usage, const char* about,
     Commands()[name] = {usage, about, run};
 }
 
+HostCommandHelp::HostCommandHelp(const char* name, const char* after, std::initializer_list<ArgumentForm> forms,
+                                 std::initializer_list<const char*> examples) {
+    Help& help = Helps()[name];
+    help.after = after;
+    for (const ArgumentForm& form : forms) help.forms.emplace_back(form.word, form.meaning);
+    help.examples.assign(examples.begin(), examples.end());
+}
+
 void PrintCommandUsage(const std::string& name, std::FILE* out) {
     const auto it = Commands().find(name);
     if (it == Commands().end()) return;
     std::fprintf(out, "usage: chart-host %s%s%s\n%s\n", name.c_str(), *it->second.usage ? " " : "", it->second.usage,
                  it->second.about);
+    const auto help = Helps().find(name);
+    if (help == Helps().end()) return;
+    // The words in a column; one too long for it has its meaning below it.
+    constexpr size_t kWordColumn = 12;
+    if (!help->second.forms.empty()) std::fprintf(out, "\narguments:\n");
+    for (const auto& [word, meaning] : help->second.forms) {
+        if (word.size() < kWordColumn)
+            std::fprintf(out, "  %-*s%s\n", int(kWordColumn), word.c_str(), meaning.c_str());
+        else
+            std::fprintf(out, "  %s\n  %*s%s\n", word.c_str(), int(kWordColumn), "", meaning.c_str());
+    }
+    std::fprintf(out, "\nexamples, at the repository's root after the set-up that chart-host --help ends with:\n");
+    if (!help->second.after.empty())
+        std::fprintf(out, "  (first run those of %s: they make what these use)\n", help->second.after.c_str());
+    for (const std::string& example : help->second.examples) std::fprintf(out, "  %s\n", example.c_str());
 }
 
 int UsageError(const char* name) {
     const auto it = Commands().find(name);
-    std::fprintf(stderr, "usage: chart-host %s %s\n", name, it == Commands().end() ? "" : it->second.usage);
+    const char* usage = it == Commands().end() ? "" : it->second.usage;
+    std::fprintf(stderr, "usage: chart-host %s%s%s\n", name, *usage ? " " : "", usage);
     return 2;
 }
 
@@ -535,13 +583,20 @@ bool OptionProblem(const char* name, const std::vector<std::string>& args) {
     const auto it = Commands().find(name);
     if (it == Commands().end()) return false;
     const std::map<std::string, bool> options = UsageOptions(it->second.usage);
+    // An option the usage does not show is refused before any command
+    // could pass over it and do its work without it.
+    const auto unknown = [&](const std::string& a) {
+        Failure("'" + a + "' is no option of this command");
+        UsageError(name);
+        return true;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0) continue;
         const size_t equals = a.find('=');
         if (equals != std::string::npos) {
             const auto known = options.find(a.substr(0, equals));
-            if (known == options.end()) continue;
+            if (known == options.end()) return unknown(a);
             Failure("'" + a + "': an option's value is the next word (" + known->first +
                     (known->second ? " " + a.substr(equals + 1) : std::string()) + ")" +
                     (known->second ? "" : "; " + known->first + " takes no value"));
@@ -549,7 +604,8 @@ bool OptionProblem(const char* name, const std::vector<std::string>& args) {
             return true;
         }
         const auto known = options.find(a);
-        if (known == options.end() || !known->second) continue;
+        if (known == options.end()) return unknown(a);
+        if (!known->second) continue;
         if (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0) {
             Failure(a + " takes a value, and none is given");
             UsageError(name);
@@ -610,8 +666,9 @@ std::string UnreachableName(const std::string& path) {
         return path + ": a name in it is written with combining marks (letters in decomposed Unicode form), and no "
                       "file or folder of exactly that name exists; a name of the same letters composed is another "
                       "name, which this program does not take for it: type the name as the file has it";
-    return path + ": a name in it has letters the code page (Windows-1251) cannot hold and does not exist; the code "
-                  "page cannot make it";
+    return path + ": a name in it has letters the code page (Windows-1251) cannot hold and does not exist, and this "
+                  "program cannot make such a name: choose one of Latin or Cyrillic letters (a file or folder of such "
+                  "a name that another program made is reached)";
 }
 
 }  // namespace
@@ -638,7 +695,16 @@ std::string NativePath(const std::string& typed) {
         return {};
     }
     std::string native = zl::ToNativePath(ansi.c_str());
-    if (native.empty()) Failure(typed + ": no path this system takes (a UNC or device path)");
+    if (!native.empty()) return native;
+    // A drive whose folder another user may change is no drive of this user's.
+    if (typed.size() >= 2 && typed[1] == ':' && std::isalpha(static_cast<unsigned char>(typed[0])))
+        if (const std::string refused = zl::DriveFolderRefusal(typed[0]); !refused.empty()) {
+            const char drive = char(std::toupper(static_cast<unsigned char>(typed[0])));
+            Failure(typed + ": the folder of its drive " + drive + ": cannot be used: " + refused +
+                    "; set HOME to this user's home folder, or ZL_DRIVE_" + drive + " to a folder of this user's own");
+            return {};
+        }
+    Failure(typed + ": no path this system takes (a UNC or device path)");
     return native;
 }
 
@@ -901,6 +967,24 @@ std::string TypedLeaf(const std::string& typed) {
 // Whether `name` ends in `end`, without regard to case.
 bool EndsWithNoCase(std::string_view name, std::string_view end) {
     return name.size() >= end.size() && zl::AnsiCompareNoCase(name.substr(name.size() - end.size()), end) == 0;
+}
+
+// Why a picture (always written as PNG) may not take the name typed, ""
+// when it may: an ending that says another format would make a file whose
+// name lies about its bytes.  Writing that format instead would need an
+// encoder of each, for no road that asks for one; the name is refused and
+// the PNG name offered.
+std::string PictureNameProblem(const std::string& typed) {
+    const std::string leaf = TypedLeaf(typed);
+    const size_t dot = leaf.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    const std::string_view ending = std::string_view(leaf).substr(dot);
+    for (const char* other : {".bmp", ".gif", ".jpg", ".jpeg", ".jpe", ".jfif", ".tif", ".tiff", ".webp", ".ico",
+                              ".svg", ".pdf"})
+        if (zl::AnsiCompareNoCase(ending, other) == 0)
+            return "its name ends in " + std::string(ending) + ", which says another format than the PNG picture "
+                   "this command writes; name it " + leaf.substr(0, dot) + ".png";
+    return "";
 }
 
 // The store whose file a name is, in words, "" for none: the log book finds
@@ -1169,6 +1253,9 @@ std::string ReplaceProblem(const std::string& path, OutputKind kind, OutputTarge
 bool TakeOutputPath(std::string* path, OutputKind kind) {
     if (path->empty()) return true;
     const std::string typed = *path;
+    if (kind == OutputKind::kPicture)
+        if (const std::string problem = PictureNameProblem(typed); !problem.empty())
+            return CannotWrite(typed, problem), false;
     if (!TakePaths({path})) return false;
     NamedOutputs()[*path] = TypedLeaf(typed);
     if (const std::string problem = ReplaceProblem(*path, kind, nullptr); !problem.empty())
@@ -1391,8 +1478,15 @@ std::string HeldHive(const char* hive) {
 }
 }  // namespace
 
+std::string StoreNamed() {
+    const std::string store = zl::RegistryStorePath();
+    return store.empty() ? "the registry store" : "the registry store " + store;
+}
+
 std::string RegistryStoreProblem() {
     namespace fs = std::filesystem;
+    if (const std::string refused = zl::RegistryStoreRefusal(); !refused.empty())
+        return "it cannot be used: " + refused + "; " + kStoreAdvice;
     const std::string store = zl::RegistryStorePath();
     auto owner = [](const struct stat& st) {
         const passwd* pw = getpwuid(st.st_uid);
@@ -1406,7 +1500,7 @@ std::string RegistryStoreProblem() {
         for (fs::path up = fs::path(store).parent_path(); !up.empty(); up = up.parent_path()) {
             if (fs::exists(up, ec))
                 return fs::is_directory(up, ec) ? (access(up.c_str(), W_OK | X_OK) == 0 ? "" : "it does not exist and " +
-                                                   up.string() + " cannot be written to make it")
+                                                   up.string() + " cannot be written to make it; " + kStoreAdvice)
                                                 : "it cannot be made: " + up.string() + " is not a folder";
             if (up == up.parent_path()) break;
         }
@@ -1455,21 +1549,21 @@ std::string RegistryStoreProblem() {
 
 std::string RegistryStoreFull(HRESULT hr) {
     if (hr != HRESULT_FROM_WIN32(ERROR_DISK_FULL) && hr != HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL)) return "";
-    return "the disk that holds the registry store " + std::string(zl::RegistryStorePath()) + " is full (" +
+    return "the disk that holds " + StoreNamed() + " is full (" +
            HResultText(hr) + ")";
 }
 
 std::string RegistryStoreCause(HRESULT hr) {
     if (std::string full = RegistryStoreFull(hr); !full.empty()) return full;
     const std::string problem = RegistryStoreProblem();
-    return problem.empty() ? "" : "the registry store " + std::string(zl::RegistryStorePath()) + " cannot take it: " + problem;
+    return problem.empty() ? "" : StoreNamed() + " cannot take it: " + problem;
 }
 
 int RegistryFailure(const std::string& what, LONG rc) {
     if (const std::string full = RegistryStoreFull(HRESULT_FROM_WIN32(rc)); !full.empty())
         return Failure(what + ": " + full);
     if (rc != ERROR_SHARING_VIOLATION) return Failure(what, HRESULT_FROM_WIN32(rc));
-    return Failure(what + ": another program holds the registry store " + zl::RegistryStorePath() +
+    return Failure(what + ": another program holds " + StoreNamed() +
                        HeldHive(zl::RegistryHiveHeld()),
                    HRESULT_FROM_WIN32(rc));
 }
@@ -1493,8 +1587,7 @@ HRESULT RegisterServer(const char* library) {
     const HRESULT hr = reg ? reg() : CO_E_ERRORINDLL;
     if (FAILED(hr))
         if (const std::string problem = RegistryStoreProblem(); !problem.empty())
-            Failure(std::string(library) + " cannot be registered in the registry store " + zl::RegistryStorePath() +
-                    ": " + problem);
+            Failure(std::string(library) + " cannot be registered in " + StoreNamed() + ": " + problem);
     return hr;
 }
 

@@ -20,23 +20,41 @@ struct HostCommand {
     HostCommand(const char* name, const char* usage, const char* about, CommandFn run);
 };
 
+// What `chart-host help NAME` shows below the usage (command_help.cpp): the
+// forms of the command's arguments, each a word of its usage with what it
+// takes, and examples that run as typed at the repository's root once
+// kExampleSetUp is typed there.  `after` names the command whose examples
+// make the files these use ("" when none): they run first.
+struct ArgumentForm {
+    const char* word;
+    const char* meaning;
+};
+struct HostCommandHelp {
+    HostCommandHelp(const char* name, const char* after, std::initializer_list<ArgumentForm> forms,
+                    std::initializer_list<const char*> examples);
+};
+// The examples' set-up: chart-host and the store they register servers in,
+// and the folder they write into, all in the repository's tree.
+inline constexpr char kExampleSetUp[] =
+    "export PATH=\"$PWD/build/bin:$PATH\" ZL_REGISTRY=\"$PWD/tour/registry\"; mkdir -p tour";
+
 // Writes the usage line of the registered command `name` to stderr
 // ("usage: chart-host NAME USAGE") and returns 2, the exit status of a
 // command line that is not understood.
 int UsageError(const char* name);
 
-// Whether `args` give an option of the command's usage as "--opt=value" or
-// leave out the value it takes (the last word, or one followed straight by
-// another "--" option); when they do, "chart-host NAME: …" naming the option
-// and the usage line are on stderr.
+// Whether `args` give an option the command's usage does not show, give an
+// option of it as "--opt=value" or leave out the value it takes (the last
+// word, or one followed straight by another "--" option); when they do,
+// "chart-host NAME: …" naming the option and the usage line are on stderr.
 bool OptionProblem(const char* name, const std::vector<std::string>& args);
 
 // The registered command `name`, or null; the list of every command with its
 // usage, as `chart-host --help` prints it.
 CommandFn FindCommand(const std::string& name);
 void PrintUsage(std::FILE* out);
-// "usage: chart-host NAME USAGE" and what the command does, as --help of
-// the command prints it.
+// "usage: chart-host NAME USAGE", what the command does, the forms of its
+// arguments and its examples, as --help of the command prints it.
 void PrintCommandUsage(const std::string& name, std::FILE* out);
 
 // The command running, as main dispatched it; failures name it.
@@ -325,10 +343,19 @@ std::string LibraryName(const std::string& typed);
 // "" when it loads.
 std::string LibraryLoadProblem(const std::string& library);
 
+// "the registry store PATH" (the store in use), or "the registry store"
+// when the user has no home folder to keep it in.
+std::string StoreNamed();
+// How a user gives a store that cannot be used one of his own.
+inline constexpr const char* kStoreAdvice =
+    "set HOME to this user's home folder, or ZL_REGISTRY to a folder of this user's own";
+
 // What is wrong with the registry store in use, in words ("its file
 // HKLM.hive is damaged", "it belongs to user 0 and this user cannot write
-// it"), "" when nothing is found wrong; a registration that fails is
-// reported with it.
+// it", "it cannot be used: /tmp/.local belongs to user alice (uid 1001);
+// set HOME ..." for a store not this user's own, which the platform
+// neither reads nor writes), "" when nothing is found wrong; a
+// registration that fails is reported with it.
 std::string RegistryStoreProblem();
 // "the disk that holds the registry store PATH is full (HRESULT ...)" when
 // `hr` is a registry change's answer that the disk is full, else "".

@@ -1,6 +1,8 @@
 // What several roads of chart-host do alike (see host_support.h).
 #include "host_support.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,7 +98,20 @@ void PumpMessages(int limit) {
     }
 }
 
+std::string UnreadAfter(long lines) {
+    return lines == 0 ? "no line had come" : "the lines after line " + std::to_string(lines) + " were not read";
+}
+
+std::string AnsweredUpTo(long answered, long lines) {
+    return answered == 0 ? "no line is answered"
+                         : "the lines up to line " + std::to_string(lines) + " are answered above, the others are not read";
+}
+
 bool InputLines::Next(std::string* line) {
+    if (!told_ && isatty(fd_))
+        std::fprintf(stderr, "chart-host %s: reading %s from the terminal; end it with Ctrl-D at the start of a line "
+                             "(Ctrl-C stops)\n", RunningCommand(), expects_);
+    told_ = true;
     for (;;) {
         if (zl::InterruptRequested()) return false;
         if (const size_t end = buffer_.find('\n', start_); end != std::string::npos) {
@@ -108,6 +123,7 @@ bool InputLines::Next(std::string* line) {
             }
             line->assign(buffer_, start_, end - start_);
             start_ = end + 1;
+            ++given_;
             return true;
         }
         buffer_.erase(0, start_);
@@ -119,23 +135,54 @@ bool InputLines::Next(std::string* line) {
             line->assign(buffer_, 0, longest_ + 1);
             buffer_.clear();
             skipping_ = true;
+            ++given_;
             return true;
         }
         if (ended_) {
             if (buffer_.empty() || skipping_) return false;
             line->swap(buffer_);
             buffer_.clear();
+            ++given_;
             return true;
         }
         char chunk[65536];
         const ssize_t got = zl::ReadUnlessStopped(fd_, chunk, sizeof chunk);
         if (got > 0) {
+            if (const void* nul = std::memchr(chunk, 0, size_t(got))) {
+                // No line held or read is given: its reader says the input is
+                // no text, once.  The byte's line: those given, the one begun
+                // (unless it is the rest of a line given cut), and the line
+                // ends read before it (buffer_ holds none: a whole line there
+                // would have been given before this read).
+                const char* at = static_cast<const char*>(nul);
+                noTextLine_ = given_ + (skipping_ ? 0 : 1) + std::count(static_cast<const char*>(chunk), at, '\n');
+                buffer_.clear();
+                start_ = 0;
+                ended_ = true;
+                return false;
+            }
             buffer_.append(chunk, size_t(got));
         } else if (got == 0 || errno != ECANCELED) {
             failed_ = got < 0;
             ended_ = true;
         }
     }
+}
+
+std::string InputLines::NoTextSaid(const std::string& name) const {
+    return name + " is no text (line " + std::to_string(noTextLine_) +
+           " holds a NUL byte, as a picture, another binary file or a text saved as UTF-16 does); it takes " +
+           expects_;
+}
+
+void RefusedLines::Add(long line, const std::string& why) {
+    if (count_++ < kSaid) Failure("line " + std::to_string(line) + ": " + why);
+}
+
+void RefusedLines::SayCount(const std::string& rest) const {
+    if (count_ <= kSaid) return;
+    Failure(std::to_string(count_) + " lines are refused in all (the first " + std::to_string(kSaid) +
+            " said above, the others not said)" + (rest.empty() ? "" : "; " + rest));
 }
 
 }  // namespace host

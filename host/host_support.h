@@ -72,18 +72,35 @@ bool ValidTideStep(double hours);
 // hand, or by a pipe or FIFO that no one writes, ends at Ctrl-C as one fed
 // from a file does.  A line longer than `longest` bytes comes cut to
 // longest + 1 bytes (so its reader sees that it is too long), the rest of
-// it skipped: no line of any length is held whole.
+// it skipped: no line of any length is held whole.  An input that is a
+// terminal is told, on stderr before the first read, what is read from it
+// (`expects`: "the JSON list of ports") and how to end it, so that a
+// command started without its input piped in does not seem to hang.
+// An input that holds a NUL byte is no text (a picture, another binary
+// file, a text saved as UTF-16): it is read no further, and no line of the
+// read that brought the byte is given, so that its reader says so once
+// (NoTextSaid) rather than refusing it line by line.
 class InputLines {
 public:
-    explicit InputLines(int fd = 0, size_t longest = size_t(-1)) : fd_(fd), longest_(longest) {}
+    explicit InputLines(const char* expects, int fd = 0, size_t longest = size_t(-1))
+        : expects_(expects), fd_(fd), longest_(longest) {}
     // The next line (without its "\n"); false at the end of the input, when
-    // it cannot be read further (Failed), or once a stop is asked for.
+    // it cannot be read further (Failed), at a NUL byte (NoText), or once a
+    // stop is asked for.
     bool Next(std::string* line);
     // Whether every line was read; whether a read failed (not the stop).
-    bool AtEnd() const { return ended_ && buffer_.size() == start_; }
+    bool AtEnd() const { return ended_ && !NoText() && buffer_.size() == start_; }
     bool Failed() const { return failed_; }
+    // Whether the reading ended at a NUL byte.
+    bool NoText() const { return noTextLine_ != 0; }
+    // What a reader says of such an input, `name` ("standard input", a
+    // file's name): "NAME is no text (line N holds a NUL byte, ...); it
+    // takes EXPECTS".
+    std::string NoTextSaid(const std::string& name) const;
 
 private:
+    const char* expects_;
+    bool told_ = false;     // the terminal was told what is read
     int fd_;
     size_t longest_;
     std::string buffer_;
@@ -91,7 +108,36 @@ private:
     bool ended_ = false;    // no more bytes will come
     bool failed_ = false;   // a read failed
     bool skipping_ = false; // the rest of a line too long to keep is being skipped
+    long given_ = 0;        // lines given (a line too long to keep counts once)
+    long noTextLine_ = 0;   // the line that holds the first NUL byte; 0: none came
 };
+
+// The lines of an input that a command refuses (it cannot read or answer
+// them), each said as it comes ("line N: why") up to a few, the others only
+// counted: an input of other lines altogether (a log, a file of another
+// kind) is refused in a few lines, not in one line for each of its lines.
+class RefusedLines {
+public:
+    void Add(long line, const std::string& why);
+    // When more lines were refused than said: how many, in one line, and
+    // `rest`, when given, after it ("the other lines are answered above").
+    void SayCount(const std::string& rest) const;
+
+private:
+    static constexpr long kSaid = 3;
+    long count_ = 0;
+};
+
+// What a stop left unread of an input of which `lines` lines had come:
+// "the lines after line N were not read", or "no line had come" when none
+// had (a stop at a terminal before anything was typed).
+std::string UnreadAfter(long lines);
+
+// What an input that a command answers line by line (project, geodesy) had
+// answered when its reading ended before its end, at line `lines`: "the
+// lines up to line N are answered above, the others are not read", or "no
+// line is answered" when none was (`answered`: the lines answered).
+std::string AnsweredUpTo(long answered, long lines);
 
 // The host's message loop: runs up to `limit` queued messages of this
 // thread; each key message is first offered to the hosted control it is

@@ -16,10 +16,12 @@ LRESULT DemoHostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA
 std::optional<std::filesystem::path> DemoOutputFolder(const std::vector<std::string>& args, const char* command,
                                                       int* exitCode) {
     std::string outDir;
+    bool other = false;  // a word of no option, which no run passes over
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--out" && i + 1 < args.size()) outDir = args[++i];
+        else other = true;
     }
-    if (outDir.empty()) {
+    if (outDir.empty() || other) {
         host::UsageError(command);
         *exitCode = 2;
         return std::nullopt;

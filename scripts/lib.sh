@@ -54,6 +54,25 @@ configure_build() {
     cmake --build "$ROOT/$dir" -j "$BUILD_JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }
 
+# build_progress: a build's output (on stdin) as one who waits for it
+# follows it: a line each tenth of the way ("build: 30% (96 of 317
+# steps)") in place of a line a step, and every other line (a warning, an
+# error, ninja's last word) as it is.
+build_progress() {
+    local line step total tenth shown=-1
+    while IFS= read -r line; do
+        if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+            step=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+            tenth=$((step * 10 / total))
+            ((tenth > shown)) || continue
+            shown=$tenth
+            echo "build: $((tenth * 10))% ($step of $total steps)"
+        else
+            printf '%s\n' "$line"
+        fi
+    done
+}
+
 # Timed phases: "phase NAME" ends the running phase (printing its wall and
 # CPU time) and starts the next; "phase_summary" ends the last one and prints
 # every phase's times.  CPU time is that of the finished child processes

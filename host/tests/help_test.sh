@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every command of chart-host answers --help and -h with its usage on
 # stdout, exit 0, and does nothing else: no file written, no stdin read, no
-# library loaded by that name.  The command list gives each command a
+# library loaded by that name; below the usage, examples of the command.  The command list gives each command a
 # description, and each usage names the options the command takes.  The
 # Stowage program answers --help too, and ends when started where no one can
 # see its dialog.
@@ -44,6 +44,9 @@ for name in "${commands[@]}"; do
         [[ -z "$usage" || "$out" == "$usage" ]] || fail "$name $flag: not the usage of $name --help: $out"
         usage="$out"
     done
+    # Below the usage, examples of the command itself (ChartHost.Examples runs them).
+    examples=$(sed -n '/^examples/,$p' <<<"$usage")
+    grep -qE "^  (.* \| )?chart-host $name( |$)" <<<"$examples" || fail "help $name shows no example of it: $usage"
     first=${spellings[i++ % ${#spellings[@]}]}
     out=$("$HOST" "$first" "$name" 2>"$WORK/err") || fail "$first $name: exit $?: $(<"$WORK/err")"
     [[ "$out" == "$usage" ]] || fail "$first $name: not the usage of $name --help: $out"

@@ -49,6 +49,92 @@ expect_table <<TABLE
 TABLE
 for f in n.png p.png c.png; do [[ ! -e "$WORK/$f" ]] || fail "a failed command wrote $f"; done
 
+# The log book's words: what is missing, or one too many, named with the
+# command's form; days as words or joined by '|', never by commas; a folder
+# named where a file is read.  A soundings file that is a picture or a
+# folder is said to be so, no byte of it quoted.
+mkdir "$WORK/log"
+echo "1|0|1|2024-06-01 09:00:00|2024-06-01 11:00:00|10.25|54.5|90|12|" | "$HOST" logbook --folder "$WORK/log" record >/dev/null
+echo "1|0|1|2024-06-02 09:00:00|2024-06-02 11:00:00|10.25|54.5|90|12|" | "$HOST" logbook --folder "$WORK/log" record >/dev/null
+PNG_FILE=$(realpath "$(dirname "$CELL")/../../AA400012/AA400012/ENC_ROOT/AABRIDGE.PNG")
+expect_table <<TABLE
+2|logbook: export: missing: the file to write (FILE); it takes export YYYYMMDD FILE [--replace]|logbook --folder $WORK/log export 20240601
+2|logbook: export: missing: the day (YYYYMMDD) and the file to write (FILE); it takes export|logbook --folder $WORK/log export
+2|logbook: dump: missing: the day (YYYYMMDD); it takes dump YYYYMMDD [SQL]|logbook --folder $WORK/log dump
+2|logbook: archive: missing: the days (NAMES); it takes archive FILE NAMES [--delete], NAMES as words or joined by|logbook --folder $WORK/log archive $WORK/a.arc
+2|logbook: import: missing: the file to read (FILE); it takes import FILE|logbook --folder $WORK/log import
+2|logbook: list: 'b' is one word more than it takes; it takes list FILE|logbook --folder $WORK/log list a b
+2|logbook: record: 'now' is one word more than it takes; it takes record < LINES|logbook --folder $WORK/log record now
+2|logbook: 'pack' is no log book command; it takes record, dump, archive, extract, list, export or import|logbook --folder $WORK/log pack a.arc
+2|logbook: archive: '20240601,20240602': days are given as words or joined by|logbook --folder $WORK/log archive $WORK/a.arc 20240601,20240602
+2|logbook: extract: '20240601,20240602': days are given as words|logbook --folder $WORK/log extract $WORK/a.arc 20240601,20240602
+1|logbook: cannot read $WORK/log: it is a folder; name a log book text export|logbook --folder $WORK/log import $WORK/log
+1|scene3d: cannot read soundings: $WORK/log is a folder; name a text of soundings|scene3d --soundings $WORK/log --out $WORK/n.png
+1|scene3d: cannot read soundings: $PNG_FILE, it is no text (it holds NUL bytes|scene3d --soundings $PNG_FILE --out $WORK/n.png
+TABLE
+[[ ! -e "$WORK/a.arc" && ! -e "$WORK/n.png" ]] || fail "a refused log book or scene3d command wrote"
+out=$("$HOST" logbook --folder "$WORK/log" archive "$WORK/a.arc" 20240601 20240602) || fail "archive of two days as words"
+[[ "$out" == "archive holds: 20240601|20240602" ]] || fail "archive of two days as words: $out"
+mkdir "$WORK/log2"
+# A name that is no day is refused by every command that takes a day, in
+# words showing the form, never taken for the day of its first eight
+# characters nor written under its own name; one such name among days
+# refuses them all.
+for name in 2024060199 2024060 20240631 2024-06-01 x; do
+    expect_table <<TABLE
+2|logbook: extract: the day '$name' cannot be read; a day takes the form YYYYMMDD (a date, such as 20240601)|logbook --folder $WORK/log2 extract $WORK/a.arc $name
+2|logbook: extract: the day '$name' cannot be read|logbook --folder $WORK/log2 extract $WORK/a.arc '20240601|$name' --delete
+2|logbook: archive: the day '$name' cannot be read; a day takes the form YYYYMMDD|logbook --folder $WORK/log archive $WORK/a.arc $name
+2|logbook: archive: the day '$name' cannot be read|logbook --folder $WORK/log archive $WORK/b.arc 20240601 $name --delete
+2|logbook: dump: the day '$name' cannot be read; a day takes the form YYYYMMDD|logbook --folder $WORK/log dump $name
+2|logbook: export: the day '$name' cannot be read; a day takes the form YYYYMMDD|logbook --folder $WORK/log export $name $WORK/b.txt
+2|logbook-grid: the day '$name' cannot be read; --day takes the form YYYYMMDD|logbook-grid --folder $WORK/log --day $name --out $WORK/b.png
+TABLE
+done
+[[ -z "$(ls "$WORK/log2")" && ! -e "$WORK/b.arc" && ! -e "$WORK/b.txt" && ! -e "$WORK/b.png" ]] ||
+    fail "a day name refused wrote: $(ls "$WORK/log2" "$WORK")"
+[[ "$("$HOST" logbook --folder "$WORK/log" list "$WORK/a.arc")" == "archive holds: 20240601|20240602" ]] ||
+    fail "a day name refused changed the archive"
+"$HOST" logbook --folder "$WORK/log2" extract "$WORK/a.arc" 20240601 20240602 --delete >/dev/null ||
+    fail "extract of two days as words, then an option"
+[[ -e "$WORK/log2/20240601.lbk" && -e "$WORK/log2/20240602.lbk" ]] || fail "extract of two days as words: $(ls "$WORK/log2")"
+
+# An input that is no text (a picture) is refused at its first NUL byte in
+# one line that names it and what the command takes, whoever reads it;
+# nothing of it is answered or written.  Lines of another kind are said a
+# few at a time, the rest counted in one line.
+# The line's end, the command line (stdin: the picture).
+mkdir "$WORK/log3"
+while IFS='|' read -r said line; do
+    eval "args=($line)"
+    set +e
+    err=$(exec "$HOST" "${args[@]}" 2>&1 >"$WORK/answers" <"$PNG_FILE"); rc=$?
+    set -e
+    [[ $rc -eq 1 ]] || fail "$line, a picture on stdin: exit $rc: $err"
+    grep -q "is no text (line 3 holds a NUL byte, as a picture, another binary file or a text saved as UTF-16 does); it takes " <<<"$err" &&
+        [[ $(wc -l <<<"$err") -le 2 && "$(tail -1 <<<"$err")" == *"$said" ]] || fail "$line, a picture on stdin: $err"
+    [[ ! -s "$WORK/answers" ]] || fail "$line answered a picture: $(head -3 "$WORK/answers")"
+done <<TABLE
+no line is answered|geodesy inverse
+no line is answered|geodesy direct
+no line is answered|project
+no line is answered|project --inverse
+no line is answered|project --lines
+nothing written|tide-gen $WORK/pt
+no records recorded|logbook --folder $WORK/log3 record
+refused; nothing written|logbook --folder $WORK/log3 import $PNG_FILE
+TABLE
+[[ ! -e "$WORK/pt" && -z "$(ls "$WORK/log3")" ]] || fail "an input that is no text wrote: $(ls "$WORK" "$WORK/log3")"
+for line in "geodesy rhumb" "project --lines"; do
+    set +e
+    err=$( (echo "0 0 1 1"; seq 1 500; echo "1 1 2 2") | "$HOST" $line 2>&1 >"$WORK/answers"); rc=$?
+    set -e
+    [[ $rc -eq 1 && $(wc -l <<<"$err") -eq 4 ]] || fail "$line of 500 lines of another kind: exit $rc: $err"
+    [[ "$(tail -1 <<<"$err")" == *": 500 lines are refused in all (the first 3 said above, the others not said); the other lines are answered above" ]] ||
+        fail "$line of 500 lines of another kind: $err"
+    grep -q "^chart-host ${line% *}: line 2: expected" <<<"$err" || fail "$line of 500 lines of another kind: $err"
+done
+
 # A folder the user cannot write (root writes anywhere: the check runs as
 # nobody then).
 chmod 555 "$WORK/ro"

@@ -62,7 +62,7 @@ while IFS='|' read -r line; do
     set -e
     [[ $rc -eq 1 ]] || fail "$line: exit $rc: $err"
     grep -qF "$new" <<<"$err" || fail "$line does not name the path: $err"
-    grep -q "a name in it has letters the code page (Windows-1251) cannot hold and does not exist" <<<"$err" ||
+    grep -q "a name in it has letters the code page (Windows-1251) cannot hold and does not exist, and this program cannot make such a name: choose one of Latin or Cyrillic letters" <<<"$err" ||
         fail "$line: no reason: $err"
     [[ -z "$(ls -A "$WORK/Göteborg")" ]] || fail "$line made $(ls -A "$WORK/Göteborg")"
 done <<TABLE

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# What the README says chart-host does, tried as a newcomer tries it: a name
-# holding a NUL is refused, never stored cut short; a folder registered
-# earlier is named by its real name, never by the code page's alias; a log
-# book lock file that cannot be used is named, with why, by every log book
-# command it stops; a raster drawing leaves no registration naming its
-# work folder, which is gone.
+# What the README and docs/ say chart-host does, tried as a newcomer tries
+# it: a name holding a NUL is refused, never stored cut short; a folder
+# registered earlier is named by its real name, never by the code page's
+# alias; a log book lock file that cannot be used is named, with why, by
+# every log book command it stops; a second import of a file files nothing;
+# a raster drawing leaves no registration naming its work folder, which is
+# gone.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
@@ -15,8 +16,8 @@ mkdir book
 printf '4|0|29|2024-06-01 21:59:30|2024-06-01 23:59:30|0|0|0|0|Anchored\0 off Gedser\n' >nul.txt
 printf '[{"name": "Gedser\\u0000Havn", "latitude": 54.6, "longitude": 11.9, "zone": -1,
   "constituents": [{"number": 0, "amplitude_m": 1, "phase_deg": 0}]}]' >ports.json
-STDIN=nul.txt expect 1 "line 1: it holds a NUL character, which a record cannot hold" logbook --folder book record
-expect 1 "nul.txt line 1: it holds a NUL character, which a record cannot hold" logbook --folder book import nul.txt
+STDIN=nul.txt expect 1 "standard input is no text (line 1 holds a NUL byte" logbook --folder book record
+expect 1 "nul.txt is no text (line 1 holds a NUL byte" logbook --folder book import nul.txt
 STDIN=ports.json expect 1 '"name" of port 1 holds a NUL character' tide-gen tides
 [[ -z "$(ls book)" && ! -e tides ]] || fail "a refused name was stored: $(ls -R book tides 2>&1)"
 
@@ -49,6 +50,16 @@ for kind in link folder; do
     expect 1 "$said" logbook-grid --folder days --day 20240601 --out grid.png
 done
 [[ ! -e again.txt && ! -e grid.png ]] || fail "an export or a grid picture refused by the lock file was written"
+# A second import of one file files none of its records again and starts no
+# recorder, whose own records would come again: the folder stays as it was.
+mkdir twice
+"$HOST" logbook --folder twice import day.txt >/dev/null || fail "an import"
+before=$(cd twice && cat -- * | cksum)
+out=$("$HOST" logbook --folder twice import day.txt) || fail "a second import: exit $?"
+grep -q "^import: [1-9][0-9]* lines of $WORK/day.txt are in the log book already (an import before filed them); not filed again$" <<<"$out" ||
+    fail "a second import: $out"
+! grep -q "LOG BOOK" <<<"$out" || fail "a second import started the recorder: $out"
+[[ "$(cd twice && cat -- * | cksum)" == "$before" ]] || fail "a second import changed the log book"
 # The same for a route exchange file's folder.
 mkdir routes exchange
 ln -s "$WORK/day.txt" exchange/.zl-lock

@@ -82,11 +82,17 @@ grep -qF 'holds the route "Kiel - Riga (spring)" already' "$WORK/err.txt" || fai
 [[ ! -e "$WORK/demo2" ]] || fail "the failed route-demo left its output folder"
 
 # texts: what it cannot do, said; a text the code page cannot hold is not
-# shown changed; a text the table lacks is the default.
+# shown changed; a text the table lacks is the default; a table that is no
+# text (a binary file, a table saved as UTF-16) is said to be so, not
+# answered with the default.
 mkdir -p texts
 printf 'S;1;Caf\xc3\xa9 \xc3\xbcber\r\nS;2;Путь\r\n' >texts/T.csv
+printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR' >texts/P.csv
+printf 'S;2;Путь\r\n' | iconv -f UTF-8 -t UTF-16 >texts/W.csv
 refused 1 "the text folder nowhere cannot be read: it does not exist" texts nowhere T.csv M S 2 d
 refused 1 "the text table X.csv is not in the folder texts" texts texts X.csv M S 2 d
+refused 1 "the text table P.csv of the folder texts is no text (it holds a NUL byte, as a spreadsheet's workbook, a table saved as UTF-16 or another binary file does); the text server reads tables of UTF-8 text" texts texts P.csv M S 2 d
+refused 1 "the text table W.csv of the folder texts is no text" texts texts W.csv M S 2 d
 refused 2 "NUMBER '2x' cannot be read" texts texts T.csv M S 2x d
 refused 1 "'Café über', has letters the code page (Windows-1251) cannot hold" texts texts T.csv M S 1 d
 [[ "$("$HOST" texts texts T.csv M S 2 d)" == "Путь" ]] || fail "texts 2"

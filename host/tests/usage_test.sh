@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # chart-host's own face: the list of commands on no arguments (exit 2, on
-# stderr) and on --help (exit 0, on stdout), an unknown command refused (non-zero, usage on stderr), and an
+# stderr) and on --help (exit 0, on stdout), an unknown command refused (non-zero, usage on stderr), an
+# unknown option or a word too many refused by every command, and an
 # error that names its HRESULT's meaning.
 set -euo pipefail
 HOST="$1"
@@ -21,9 +22,30 @@ set -e
 [[ $rc -ne 0 ]] || fail "an unknown command exits 0"
 grep -q "unknown command 'no-such-command'" <<<"$err" || fail "unknown command not named: $err"
 
-# A volume that is no volume: said in words, on stderr.
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
+# An option no command knows, and a word more than a command takes, are
+# refused by every command (exit 2) before it does anything: none passes
+# over one and does its work without it.
+while read -r name; do
+    set +e
+    err=$(cd "$WORK" && exec "$HOST" "$name" --bogus 2>&1 >/dev/null </dev/null); rc=$?
+    set -e
+    [[ $rc -eq 2 ]] || fail "$name --bogus: exit $rc: $err"
+    grep -qx "chart-host $name: '--bogus' is no option of this command" <<<"$err" || fail "$name --bogus: $err"
+    grep -q "^usage: chart-host $name\( \|$\)" <<<"$err" || fail "$name --bogus: no usage line: $err"
+done < <("$HOST" --help | sed -n 's/^  \([a-z0-9-]\+\)\( .*\)\?$/\1/p')
+[[ -z "$(ls -A "$WORK")" ]] || fail "a command given --bogus made $(ls -A "$WORK")"
+for words in "info extra" "toolkit-demo --out $WORK/t extra" "toolkit-controls-demo --out $WORK/t extra" \
+             "route-controls --db $WORK/r.mdb --out $WORK/t extra" "route-demo --db $WORK/r.mdb extra --out $WORK/t"; do
+    set +e
+    err=$("$HOST" $words 2>&1 >/dev/null </dev/null); rc=$?
+    set -e
+    [[ $rc -eq 2 && "$err" == "usage: chart-host ${words%% *}"* ]] || fail "$words: exit $rc: $err"
+done
+[[ -z "$(ls -A "$WORK")" ]] || fail "a command given a word too many made $(ls -A "$WORK")"
+
+# A volume that is no volume: said in words, on stderr.
 set +e
 out=$("$HOST" hcrf-info "$WORK" 2>&1 >/dev/null); rc=$?
 set -e

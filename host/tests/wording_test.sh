@@ -46,6 +46,15 @@ expect 1 "cannot write $WORK/notes.png: the file there is no PNG picture" screen
 "$HOST" screen shot.png >/dev/null || fail "screen over its own picture: exit $?"
 : >empty.png
 "$HOST" screen empty.png >/dev/null || fail "screen over an empty file: exit $?"
+# A picture is PNG whatever its name: a name that says another format is
+# refused, with the name to give; a name of no known format is taken.
+expect_table <<TABLE
+1|cannot write shot.jpg: its name ends in .jpg, which says another format than the PNG picture this command writes; name it shot.png|screen shot.jpg
+1|name it ruler.png|ruler --out ruler.BMP
+1|name it c.png|safety-contours --contours 2,10,30 --out sub/c.tiff
+TABLE
+[[ ! -e shot.jpg && ! -e ruler.BMP && ! -e sub ]] || fail "a picture was written under another format's name"
+"$HOST" screen shot.v2 >/dev/null || fail "screen to a name of no known format: exit $?"
 
 # What the chart engine says of cells it cannot open, and the log book's
 # refusal to extract over a day, are the command's lines.
@@ -72,7 +81,7 @@ grep -q "^chart-host logbook: extract: the log book folder holds day 20240601 al
 # are said as such.  Root writes anyway: the record runs as nobody then.
 expect 1 "a day is only read: the log book takes only SELECT queries" \
     logbook --folder log dump 20240601 "delete from Logbook"
-mkdir -m 777 other
+mkdir -m 1777 other  # sticky: nobody's own store in it is his own
 cp -r log other/ro && chmod 555 other/ro
 as_user=()
 if [[ $(id -u) -eq 0 ]]; then

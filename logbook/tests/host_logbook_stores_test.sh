@@ -41,9 +41,10 @@ mkdir "$WORK/back"
 [[ ! -e "$LOG/20240602.lbk" ]] || fail "the archived day's files stay"
 "$HOST" logbook --folder "$LOG" extract "$WORK/a.arc" 20240602 >/dev/null
 
-# archive --delete of several days that fails on a later one (a typo)
-# deletes none, and the archive the run made goes again.
-run --folder "$LOG" archive "$WORK/b.arc" "20240601|20240631" --delete
+# archive --delete of several days that fails on a later one (a day the
+# folder does not hold) deletes none, and the archive the run made goes
+# again.
+run --folder "$LOG" archive "$WORK/b.arc" "20240601|20240630" --delete
 [[ $rc -eq 1 ]] || fail "archive --delete with a missing day: exit $rc"
 [[ -f "$LOG/20240601.lbk" && -f "$LOG/20240601.lbt" ]] || fail "archive --delete deleted a day although it failed"
 [[ "$("$HOST" logbook --folder "$LOG" dump 20240601)" == "$dump1" ]] || fail "the day changed"

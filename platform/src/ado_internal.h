@@ -39,6 +39,14 @@ std::string Lower(std::string s);
 std::string Trim(const std::string& s);
 inline bool IsMissing(const VARIANT& v) { return v.vt == VT_EMPTY || v.vt == VT_ERROR; }
 HRESULT MapSqliteError(int rc, sqlite3* db);
+// hr, noted for this thread's RefusalWatch when it is one of the database's
+// own refusals (busy, disk full, read-only); every such answer of the layer
+// passes through it.
+HRESULT Refused(HRESULT hr);
+inline std::optional<HRESULT> Refused(std::optional<HRESULT> hr) {
+    if (hr) Refused(*hr);
+    return hr;
+}
 // ADO's default CommandTimeout, in seconds.
 constexpr LONG kDefaultCommandTimeout = 30;
 // SQLite's lock wait for an ADO CommandTimeout in seconds.  No wait of this

@@ -394,7 +394,7 @@ HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
     if (field < 0 || field >= FieldCount()) return adErrItemNotFound;
     if (!HasCurrent()) return adErrNoCurrentRecord;
     const Column& c = columns_[size_t(field)];
-    if (db_ && db_->readOnly) return DB_E_READONLY;
+    if (db_ && db_->readOnly) return Refused(DB_E_READONLY);
     if (baseTable_.empty() || !(c.attributes & adFldUpdatable)) return adErrFeatureNotAvailable;
     // A value that cannot be converted leaves the cell as it was, and starts
     // no edit: into an edit under way (a new record's) it converts in place.
@@ -445,7 +445,7 @@ LONG RecordsetImpl::ActualSize(int field) const {
 HRESULT RecordsetImpl::AddNew(VARIANT fieldList, VARIANT values) {
     if (!open_) return adErrObjectClosed;
     // A database opened only for reading (Mode=Read, or on a share) says so.
-    if (db_ && db_->readOnly) return DB_E_READONLY;
+    if (db_ && db_->readOnly) return Refused(DB_E_READONLY);
     if (baseTable_.empty()) return adErrFeatureNotAvailable;
     HRESULT hr = SaveEdit();
     if (FAILED(hr)) return hr;
@@ -516,7 +516,7 @@ HRESULT RecordsetImpl::SaveEdit() {
     cols.clear();
     for (size_t i = 0; i < columns_.size(); ++i)
         if (dirty_[i] && !columns_[i].originColumn.empty()) cols.push_back(i);
-    if (auto hr = faults::Check("ado.update")) return *hr;  // the edit stays pending, as after a refused write
+    if (auto hr = Refused(faults::Check("ado.update"))) return *hr;  // the edit stays pending, as after a refused write
     // Rows added one after the other write the same columns: the statement
     // of the last one is run again as it stands.
     if (!(adding == lastEditAdding_ && !lastEditSql_.empty() && cols == lastEditColumns_)) {
@@ -619,13 +619,13 @@ HRESULT RecordsetImpl::CancelUpdate() {
 HRESULT RecordsetImpl::Delete(LONG affect) {
     if (!open_) return adErrObjectClosed;
     if (affect != adAffectCurrent) return adErrFeatureNotAvailable;
-    if (db_ && db_->readOnly) return DB_E_READONLY;
+    if (db_ && db_->readOnly) return Refused(DB_E_READONLY);
     if (baseTable_.empty()) return adErrFeatureNotAvailable;
     if (!HasCurrent()) return adErrNoCurrentRecord;
     if (editMode_ == adEditAdd) return CancelUpdate();
     edit_.reset();
     editMode_ = adEditNone;
-    if (auto hr = faults::Check("ado.update")) return *hr;
+    if (auto hr = Refused(faults::Check("ado.update"))) return *hr;
     Row& row = rows_[size_t(pos_)];
     if (row.rowid) {
         Statement st;

@@ -409,8 +409,8 @@ bool InstallHooks() {
     zl::WindowHooks hooks;
     hooks.dispatch = [](const MSG& m) {
         if (TrackThumb(m) || TrackArrow(m)) return LRESULT(0);
+        const TypedAhead ahead(m);
         if (!MouseActivate(m)) return LRESULT(0);
-        const KeyDispatch keys(m);
         return SendDirect(m.hwnd, m.message, m.wParam, m.lParam);
     };
     hooks.synthesize = SynthesizePaint;

@@ -28,10 +28,6 @@ ThumbDrag& Tracking() {
     return drag;
 }
 
-bool IsMouseMessage(UINT msg) {
-    return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDOWN + 2);
-}
-
 // A press held on a scroll bar's arrow or page area: the window, its bar
 // and the step it repeats.
 struct ArrowHold {
@@ -135,7 +131,9 @@ bool MouseActivate(const MSG& m) {
     if (!root || root == GetActiveWindow() || GetCapture()) return true;
     const WORD hit = m.message >= WM_MOUSEFIRST ? WORD(HTCLIENT) : WORD(m.wParam);
     const LRESULT answer = SendMessageA(m.hwnd, WM_MOUSEACTIVATE, WPARAM(root), MAKELPARAM(hit, WORD(m.message)));
-    if ((answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) && IsWindow(root) && TakesInput(root))
+    // A press typed before a box activates its window once the box is gone.
+    if ((answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) && IsWindow(root) && !ActivationKeptForBox(root) &&
+        TakesInput(root))
         ActivateWindow(root, WA_CLICKACTIVE);
     return answer != MA_ACTIVATEANDEAT && answer != MA_NOACTIVATEANDEAT && IsWindow(m.hwnd);
 }

@@ -286,6 +286,10 @@ struct ModalLoop {
     // meanwhile, hands its place to its parent.
     HWND focusBefore = 0;
     HWND focusAsked = 0;
+    // The top-level window a press typed before the box asked to activate
+    // (the box kept the activation): it takes it when the loop ends, unless
+    // a window asked for the focus since, whose frame takes it then.
+    HWND activateAsked = 0;
 };
 
 // Innermost last.
@@ -356,8 +360,8 @@ void zl::win::FocusForModalLoopHidden(HWND hidden) {
 
 namespace {
 
-// The box a key being dispatched was typed before (KeyDispatch), or 0.
-thread_local HWND tKeysBefore = 0;
+// The box the input being dispatched was typed before (TypedAhead), or 0.
+thread_local HWND tTypedBefore = 0;
 
 // True when `hwnd` lies in `box` or in a window it owns.
 bool InBox(HWND hwnd, HWND box) {
@@ -366,27 +370,60 @@ bool InBox(HWND hwnd, HWND box) {
     return false;
 }
 
-}  // namespace
-
-zl::win::KeyDispatch::KeyDispatch(const MSG& m) : saved_(tKeysBefore) {
-    // Keyboard input goes to the window with the focus: a key for a window
-    // outside the box that has it was typed before the box came.  Whatever
-    // else the window does with the key, the user's next keys are the box's.
-    tKeysBefore = 0;
-    if (m.message < WM_KEYFIRST || m.message > WM_KEYLAST) return;
-    const HWND box = RunningModalDialog();
-    const HWND focus = FocusWindow();
-    if (box && focus && InBox(focus, box) && !InBox(m.hwnd, box)) tKeysBefore = box;
+// The innermost loop, when the input being dispatched was typed before its
+// box and `hwnd` lies outside that box; else null.
+ModalLoop* LoopTypedBefore(HWND hwnd) {
+    if (!tTypedBefore || tModalLoops.empty() || tModalLoops.back()->window != tTypedBefore) return nullptr;
+    if (!IsWindow(tTypedBefore) || InBox(hwnd, tTypedBefore)) return nullptr;
+    return tModalLoops.back();
 }
 
-zl::win::KeyDispatch::~KeyDispatch() { tKeysBefore = saved_; }
+}  // namespace
+
+bool zl::win::OutsideRunningBox(HWND hwnd) {
+    const HWND box = RunningModalDialog();
+    return box && !InBox(hwnd, box);
+}
+
+zl::win::TypedAhead::TypedAhead(const MSG& m) : saved_(tTypedBefore) {
+    // Keys go to the window with the focus, presses and wheel notches to the
+    // window under the mouse or with the focus: input for a window outside
+    // the box that has the focus (or, with none focused, the activation)
+    // was typed before the box came.  Whatever else the window does with
+    // it, the user's next input is the box's.
+    tTypedBefore = 0;
+    if (!IsInputMessage(m.message)) return;
+    const HWND box = RunningModalDialog();
+    if (!box || InBox(m.hwnd, box)) return;
+    const HWND focus = FocusWindow();
+    const HWND holder = focus ? focus : GetActiveWindow();
+    if (holder && InBox(holder, box)) tTypedBefore = box;
+}
+
+zl::win::TypedAhead::~TypedAhead() { tTypedBefore = saved_; }
 
 bool zl::win::FocusKeptForBox(HWND hwnd) {
-    // A box shown meanwhile (the key's window asks the user in turn) takes
+    // A box shown meanwhile (the input's window asks the user in turn) takes
     // the focus as any box does, and gives it as it found it.
-    if (!tKeysBefore || tModalLoops.empty() || tModalLoops.back()->window != tKeysBefore) return false;
-    if (!IsWindow(tKeysBefore) || InBox(hwnd, tKeysBefore)) return false;
-    tModalLoops.back()->focusAsked = hwnd;
+    ModalLoop* loop = LoopTypedBefore(hwnd);
+    if (!loop) return false;
+    loop->focusAsked = hwnd;
+    return true;
+}
+
+bool zl::win::ActivationKeptForBox(HWND root) {
+    ModalLoop* loop = LoopTypedBefore(root);
+    if (!loop) return false;
+    // A window an outer box keeps disabled is activated when that box ends.
+    for (auto it = tModalLoops.rbegin(); it != tModalLoops.rend(); ++it) {
+        if (std::ranges::count((*it)->disabled, root) == 0) continue;
+        loop = *it;
+        break;
+    }
+    loop->activateAsked = root;
+    // The click comes after a window of another frame asked for the focus:
+    // the frame clicked is the one the user goes on in.
+    if (loop->focusAsked && GetAncestor(loop->focusAsked, GA_ROOT) != root) loop->focusAsked = 0;
     return true;
 }
 
@@ -470,6 +507,65 @@ HWND ActivationAfterLoop(HWND hwnd) {
     return deferred ? 0 : ActivationHeir(hwnd);
 }
 
+// What was asked for while a box kept the focus and the activation: the
+// window that asked for the focus last (its frame takes the activation),
+// else the top-level window a press asked to activate.
+struct KeptRequest {
+    HWND focus = 0;
+    HWND activate = 0;
+    bool clicked = false;  // the activation is a press of the user's
+};
+
+KeptRequest Kept(const ModalLoop& loop) {
+    auto shown = [](HWND h) { return h && IsWindow(h) && IsWindowVisible(h); };
+    KeptRequest k;
+    if (shown(loop.focusAsked)) {
+        k.focus = loop.focusAsked;
+        k.activate = GetAncestor(k.focus, GA_ROOT);
+        k.clicked = k.activate == loop.activateAsked;
+    } else if (shown(loop.activateAsked)) {
+        k.activate = loop.activateAsked;
+        k.clicked = true;
+    }
+    return k;
+}
+
+// A box still up around the one that ended keeps what was asked for a
+// window outside it, until it ends in turn, as it would have without the
+// inner box.  True when it took the request.
+bool HandOn(const KeptRequest& k) {
+    if (tModalLoops.empty() || !k.activate) return false;
+    ModalLoop* outer = tModalLoops.back();
+    if (!IsWindow(outer->window) || InBox(k.focus ? k.focus : k.activate, outer->window)) return false;
+    if (k.focus) outer->focusAsked = k.focus;
+    if (k.clicked) outer->activateAsked = k.activate;
+    return true;
+}
+
+// A box whose window went with the box around it (their owner closed under
+// them, taking both along) leaves the activation and the focus to the loop
+// of that box, which ends right after it, with what it kept: that loop
+// gives them as it would have without the inner box.  True when it did.
+bool LeaveToGoneOuterLoop(bool alive, bool wasActive, const KeptRequest& kept) {
+    if (alive || tModalLoops.empty() || IsWindow(tModalLoops.back()->window)) return false;
+    ModalLoop* outer = tModalLoops.back();
+    outer->activateAtEnd = outer->activateAtEnd || wasActive;
+    if (kept.focus) outer->focusAsked = kept.focus;
+    if (kept.clicked) outer->activateAsked = kept.activate;
+    return true;
+}
+
+// The activation once the loop of `hwnd` has ended: the frame of what was
+// asked for under the box, as without the box, else the window the user
+// worked in last.
+void ActivateAfterLoop(HWND hwnd, const KeptRequest& kept) {
+    if (kept.activate && IsWindowVisible(kept.activate) && TakesInput(kept.activate)) {
+        ActivateWindow(kept.activate, kept.clicked ? WA_CLICKACTIVE : WA_ACTIVE);
+        return;
+    }
+    if (const HWND next = ActivationAfterLoop(hwnd)) SetActiveWindow(next);
+}
+
 }  // namespace
 
 INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus, ModalScope scope) {
@@ -515,8 +611,6 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus, ModalScope scope) {
     }
     std::erase(tModalLoops, &loop);
     INT_PTR result = -1;
-    const bool askedLives = IsWindow(loop.focusAsked) && IsWindowVisible(loop.focusAsked);
-    const HWND focusBefore = askedLives ? loop.focusAsked : loop.focusBefore;
     {
         Lock lock(Mutex());
         auto w = Find(hwnd);
@@ -524,23 +618,28 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus, ModalScope scope) {
     }
     for (HWND h : loop.disabled)
         if (IsWindow(h)) EnableWindow(h, TRUE);
-    // The window the user worked in last takes the activation back, unless
-    // a box that is still up keeps it disabled: a disabled, hidden or
-    // destroyed window is never activated.
+    const KeptRequest kept = Kept(loop);
     const bool alive = IsWindow(hwnd);
     const bool wasActive = alive ? GetActiveWindow() == hwnd : loop.activateAtEnd;
-    if (wasActive) {
-        if (const HWND next = ActivationAfterLoop(hwnd)) SetActiveWindow(next);
-    }
+    if (LeaveToGoneOuterLoop(alive, wasActive, kept)) return result;
+    const bool handedOn = HandOn(kept);
+    const HWND asked = handedOn ? 0 : kept.focus;
+    const HWND focusBefore = asked ? asked : loop.focusBefore;
+    // What was asked for under the box has its way now, else the window the
+    // user worked in last takes the activation back, unless a box that is
+    // still up keeps it disabled: a disabled, hidden or destroyed window is
+    // never activated.
+    if (wasActive) ActivateAfterLoop(hwnd, handedOn ? KeptRequest{} : kept);
     if (alive) DestroyWindow(hwnd);
-    // The window that had the focus before the dialog was made (or that
-    // asked for it meanwhile) gets it back when the activation left it with
-    // its frame (or with nobody) and it still takes keys: the user goes on
-    // typing where he was.  A window whose frame a box still up keeps
-    // disabled gets it once that box is gone.
+    // The window that asked for the focus under the box gets it, as it
+    // would have without the box; the one that had it before the dialog was
+    // made gets it back when the activation left it with its frame (or with
+    // nobody) and it still takes keys: the user goes on typing where he was.
+    // A window whose frame a box still up keeps disabled gets it once that
+    // box is gone.
     const HWND focusNow = GetFocus();
     if (wasActive && focusBefore && focusBefore != hwnd && IsWindow(focusBefore) && IsWindowVisible(focusBefore)) {
-        if (TakesInput(focusBefore) && (!focusNow || focusNow == GetAncestor(focusBefore, GA_ROOT)))
+        if (TakesInput(focusBefore) && (asked || !focusNow || focusNow == GetAncestor(focusBefore, GA_ROOT)))
             zl::GiveFocusBack(focusBefore);
         else if (!IsWindowEnabled(GetAncestor(focusBefore, GA_ROOT)))
             FocusAskedUnderModalLoop(focusBefore);

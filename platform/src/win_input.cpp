@@ -161,14 +161,17 @@ HWND zl::win::ActivateWindow(HWND hwnd, WORD how) {
         hwnd = GetAncestor(hwnd, GA_ROOT);
         if (!hwnd) return 0;
     }
+    // What the user worked in, for the activation after a window goes: not
+    // a window outside a box that the program activates while the box is
+    // up, only one the user clicks.
+    const bool worked = how == WA_CLICKACTIVE || !hwnd || !OutsideRunningBox(hwnd);
     HWND old;
     {
         Lock lock(Mutex());
         old = I().active;
         if (old == hwnd) return old;
         I().active = hwnd;
-        if (hwnd) {
-            // What the user worked in, for the activation after a window goes.
+        if (hwnd && worked) {
             auto& history = I().activated;
             std::erase(history, hwnd);
             history.insert(history.begin(), hwnd);

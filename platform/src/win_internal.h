@@ -183,6 +183,9 @@ bool TakesInput(HWND hwnd);
 // The dialog of the innermost modal loop running on this thread, or 0
 // (win_dialog.cpp).
 HWND RunningModalDialog();
+// True when a modal loop runs on this thread and `hwnd` lies outside its
+// window and the windows that window owns (win_dialog.cpp).
+bool OutsideRunningBox(HWND hwnd);
 // The innermost dialog of the modal loops running on this thread, other
 // than `going`, that can take the activation (shown and enabled), or 0
 // (win_dialog.cpp).
@@ -211,26 +214,40 @@ bool ModalLoopGivesActivation(HWND going);
 // SetFocus with the lParam its WM_SETFOCUS carries (zl::kFocusGivenBack for
 // a focus given back, else 0) (win_input.cpp).
 HWND MoveFocus(HWND hwnd, LPARAM how);
-// Held around the dispatch of a message: a key for a window outside the
-// innermost box while that box has the focus was typed before the box came,
-// and whatever its window does with it moves the focus nowhere out of the
-// box (FocusKeptForBox) (win_dialog.cpp).
-class KeyDispatch {
+// A mouse message, of the client area or the frame.
+inline bool IsMouseMessage(UINT msg) {
+    return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDOWN + 2);
+}
+// Input the user typed or clicked: a key or a mouse message.
+inline bool IsInputMessage(UINT msg) { return (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) || IsMouseMessage(msg); }
+// Held around the dispatch of a message: input (a key, a press, a wheel
+// notch) for a window outside the innermost box while that box has the
+// focus (or, with no window focused, the activation) was typed before the
+// box came, and whatever its window does with it moves neither the focus nor
+// the activation out of the box (FocusKeptForBox, ActivationKeptForBox)
+// (win_dialog.cpp).
+class TypedAhead {
 public:
-    explicit KeyDispatch(const MSG& m);
-    ~KeyDispatch();
-    KeyDispatch(const KeyDispatch&) = delete;
-    KeyDispatch& operator=(const KeyDispatch&) = delete;
+    explicit TypedAhead(const MSG& m);
+    ~TypedAhead();
+    TypedAhead(const TypedAhead&) = delete;
+    TypedAhead& operator=(const TypedAhead&) = delete;
 
 private:
     HWND saved_;
 };
-// Asked while a key typed before a box is dispatched (KeyDispatch) for a
+// Asked while input typed before a box is dispatched (TypedAhead) for a
 // window outside the box, the focus stays with the box, as it does for a
 // window whose frame the box disabled: the box's loop gives it to the
-// window that asked last once it ends.  True when the request was kept for
-// then (win_dialog.cpp).
+// window that asked last once it ends, activating that window's frame.
+// True when the request was kept for then (win_dialog.cpp).
 bool FocusKeptForBox(HWND hwnd);
+// A press typed before a box asks to activate the top-level window `root`
+// (its WM_MOUSEACTIVATE answer): the box keeps the activation, and the loop
+// that keeps `root` from the user (the box's own, or an outer one that
+// disabled it) activates it once it ends, as the click would have without
+// the box.  True when the request was kept for then (win_dialog.cpp).
+bool ActivationKeptForBox(HWND root);
 
 // A mouse message of this thread taken by a thumb drag in progress
 // (win_defproc.cpp); true when it was consumed.

@@ -15,6 +15,7 @@
 #include "platform/globalmem.h"
 #include "platform/messages.h"
 #include "platform/windows.h"
+#include "testsupport/yes_no_dialog.h"
 
 namespace {
 
@@ -161,6 +162,18 @@ protected:
         const int answer = MessageBoxA(owner, text, "Setup", type);
         zl::SetMessageBoxHook(nullptr);
         return answer;
+    }
+    // A dialog of the program's own asking Yes or No (No the default),
+    // owned by `owner` (nothing: modal to the thread, as a box owned by
+    // nothing is), whose keys are pressed inside its own loop; its answer.
+    INT_PTR DialogPressing(HWND owner, std::function<void(HWND dialog)> keys) {
+        return testsupport::RunYesNoDialog(owner, [this, keys](HWND dialog) {
+            gRun = [this, dialog, keys] {
+                keys(dialog);
+                PostMessageA(host, WM_APP + 1, WPARAM(dialog), 0);
+            };
+            PostMessageA(host, WM_APP, 0, 0);
+        });
     }
     HWND host = 0;
     std::vector<HWND> windows;
@@ -541,67 +554,264 @@ TEST_F(ControlsInput, TheFocusGivenBackAfterABoxSaysSo) {
     }
 }
 
-// A window that takes the focus on a key sent to it without it (as the
-// toolkit's components do with keys typed ahead for them), keeps the
-// characters, and may ask the user in turn on a key.
+// A window that takes the focus on input sent to it without it (as the
+// toolkit's components do with keys, presses and wheel notches typed ahead
+// for them, and the grid with a scroll that ends its edit), notes what it
+// got (characters, "click", "wheel", "scroll"), and may ask the user in
+// turn on it.
 std::string gTypedAhead;
-std::function<void()> gOnTypedKey;
-LRESULT FocusOnKeyProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m != WM_KEYDOWN && m != WM_CHAR) return DefWindowProcA(h, m, w, l);
+std::function<void()> gOnTypedInput;
+LRESULT FocusOnInputProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    std::string got;
+    switch (m) {
+        case WM_KEYDOWN: break;
+        case WM_CHAR: got = std::string(1, char(w)); break;
+        case WM_LBUTTONDOWN: got = "click"; break;
+        case WM_MOUSEWHEEL: got = "wheel"; break;
+        case WM_VSCROLL:
+            if (LOWORD(w) != SB_LINEDOWN) return 0;
+            got = "scroll";
+            break;
+        default: return DefWindowProcA(h, m, w, l);
+    }
     if (GetFocus() != h) SetFocus(h);
-    if (m == WM_CHAR) gTypedAhead += char(w);
-    if (m == WM_KEYDOWN) {
-        if (auto ask = std::exchange(gOnTypedKey, nullptr)) ask();
+    gTypedAhead += got;
+    if (m != WM_CHAR) {
+        if (auto ask = std::exchange(gOnTypedInput, nullptr)) ask();
     }
     return 0;
 }
 
-// Keys the user typed for a window before a box took the focus reach that
-// window from the box's loop, and whatever it does with them leaves the
-// box the focus, however the box is owned (the frame, nothing, another
-// window of the program, shown, hidden or disabled), so that the user's
-// Return answers the box's default button; a box the window shows in turn
-// on such a key takes the focus and gives it back to the first box.  Once
-// the box is gone, the window that asked for the focus has it.
-TEST_F(ControlsInput, KeysTypedBeforeABoxLeaveItTheFocus) {
-    RegisterProc("ControlsInputFocusOnKey", FocusOnKeyProc);
-    const HWND field = Child(host, "ControlsInputFocusOnKey", "", WS_TABSTOP, 50, RECT{10, 10, 200, 30});
-    const HWND start = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 51, RECT{10, 40, 200, 60});
+// Input typed for a window before a box took the focus, as the box's loop
+// hands it on: a key, a click, a press on the window's scroll bar, a wheel
+// notch.
+struct TypedInput {
+    const char* what;
+    const char* got;  // what the window notes
+    void (*post)(HWND window);
+};
+const TypedInput kTypedInputs[] = {
+    {"a key", "a",
+     [](HWND w) {
+         PostMessageA(w, WM_KEYDOWN, 'A', 1);
+         PostMessageA(w, WM_KEYUP, 'A', LPARAM(0xC0000001u));
+     }},
+    {"a click", "click",
+     [](HWND w) {
+         PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+         PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+     }},
+    {"a press on its scroll bar's lower arrow", "scroll",
+     [](HWND w) {
+         RECT r{};
+         GetWindowRect(w, &r);
+         const int cx = GetSystemMetrics(SM_CXVSCROLL);
+         const POINT arrow{r.right - cx / 2, r.bottom - cx / 2};
+         PostMessageA(w, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(arrow.x, arrow.y));
+         PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(arrow.x - r.left, arrow.y - r.top));
+     }},
+    {"a wheel notch", "wheel",
+     [](HWND w) {
+         RECT r{};
+         GetWindowRect(w, &r);
+         PostMessageA(w, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-WHEEL_DELTA))), MAKELPARAM(r.left + 5, r.top + 5));
+     }},
+};
+
+// Input the user typed or clicked for a window before a box took the focus
+// reaches that window from the box's loop, and whatever the window does
+// with it leaves the box the focus and the activation, however the box is
+// owned (the frame, nothing, another window of the program, shown, hidden
+// or disabled, a popup of the frame; a dialog of the program's owned by
+// nothing or by another window), so that the user's Return answers the
+// box's default button; a box the window shows in turn on such input takes
+// the focus and gives it back to the first box.  Once the box is gone, the
+// frame clicked or typed in is active and the window that asked for the
+// focus has it.
+TEST_F(ControlsInput, InputTypedBeforeABoxLeavesItTheFocus) {
+    RegisterProc("ControlsInputFocusOnInput", FocusOnInputProc);
+    const HWND field =
+        Child(host, "ControlsInputFocusOnInput", "", WS_TABSTOP | WS_VSCROLL, 50, RECT{10, 10, 200, 90});
+    SetScrollRange(field, SB_VERT, 0, 10, FALSE);
+    const HWND start = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 51, RECT{10, 100, 200, 120});
     const HWND other = Window("other", 500, 10);
     const HWND hidden = Window("hidden", 500, 10, WS_POPUP);
     const HWND disabled = Window("disabled", 500, 10, WS_POPUP | WS_VISIBLE | WS_DISABLED);
-    const std::pair<HWND, const char*> owners[] = {
-        {host, "the frame"}, {0, "nothing"}, {other, "another window"}, {hidden, "a hidden window"},
-        {disabled, "a disabled window"}};
-    for (const auto& [owner, what] : owners) {
-        for (bool asks : {false, true}) {
-            SCOPED_TRACE(std::string("a box owned by ") + what + (asks ? ", the window asking with a box of its own" : ""));
-            SetActiveWindow(host);
-            SetFocus(start);
-            gTypedAhead.clear();
-            int inner = 0;
-            if (asks) {
-                gOnTypedKey = [&] {
-                    inner = MessageBoxPressing(other, "Saved.", MB_OK, [](HWND) { Key(VK_RETURN); });
+    const HWND popup = CreateWindowExA(0, "ControlsInputHost", "popup", WS_POPUP | WS_VISIBLE, 450, 60, 100, 100,
+                                       host, 0, 0, nullptr);
+    windows.push_back(popup);
+    struct Owner {
+        const char* what;
+        HWND owner;
+        bool dialog;  // a dialog of the program's own rather than MessageBoxA
+    };
+    const Owner owners[] = {
+        {"MessageBoxA owned by the frame", host, false},
+        {"MessageBoxA owned by nothing", 0, false},
+        {"MessageBoxA owned by another window", other, false},
+        {"MessageBoxA owned by a hidden window", hidden, false},
+        {"MessageBoxA owned by a disabled window", disabled, false},
+        {"MessageBoxA owned by a popup of the frame", popup, false},
+        {"a dialog owned by nothing", 0, true},
+        {"a dialog owned by another window", other, true},
+    };
+    for (const TypedInput& input : kTypedInputs) {
+        for (const Owner& o : owners) {
+            for (bool asks : {false, true}) {
+                SCOPED_TRACE(std::string(input.what) + ", " + o.what +
+                             (asks ? ", the window asking with a box of its own" : ""));
+                SetActiveWindow(host);
+                SetFocus(start);
+                gTypedAhead.clear();
+                int inner = 0;
+                if (asks) {
+                    gOnTypedInput = [&] {
+                        inner = MessageBoxPressing(other, "Saved.", MB_OK, [](HWND) { Key(VK_RETURN); });
+                    };
+                }
+                auto typedThenReturn = [&](HWND) {
+                    input.post(field);
+                    // The box's loop hands it on (the user answers the box the
+                    // window shows on it), then the user presses Return.
+                    Loop();
+                    Key(VK_RETURN);
                 };
-            }
-            const int answer = MessageBoxPressing(owner, "Discard the changes?", MB_YESNO | MB_DEFBUTTON2, [&](HWND) {
-                PostMessageA(field, WM_KEYDOWN, 'A', 1);
-                PostMessageA(field, WM_KEYUP, 'A', LPARAM(0xC0000001u));
-                // The box's loop hands them on (the user answers the box the
-                // window shows on them), then the user presses Return.
+                const int answer = o.dialog ? DialogPressing(o.owner, typedThenReturn)
+                                            : MessageBoxPressing(o.owner, "Discard the changes?",
+                                                                 MB_YESNO | MB_DEFBUTTON2, typedThenReturn);
+                gOnTypedInput = nullptr;
                 Loop();
-                Key(VK_RETURN);
-            });
-            gOnTypedKey = nullptr;
-            Loop();
-            EXPECT_EQ(answer, IDNO);
-            EXPECT_EQ(inner, asks ? IDOK : 0);
-            EXPECT_EQ(gTypedAhead, "a");
-            EXPECT_EQ(GetActiveWindow(), host);
-            EXPECT_EQ(GetFocus(), field);
+                EXPECT_EQ(answer, IDNO);
+                EXPECT_EQ(inner, asks ? IDOK : 0);
+                EXPECT_EQ(gTypedAhead, input.got);
+                EXPECT_EQ(GetActiveWindow(), host);
+                EXPECT_EQ(GetFocus(), field);
+                EXPECT_EQ(GetCapture(), HWND(0));
+            }
         }
     }
+}
+
+// A click typed for a window of the frame before a box owned by a popup of
+// the frame came: the window asks in turn, with a box over the first, and
+// the popup closes while that box is up, taking both boxes with it.  The
+// frame is active then, with the focus on the window clicked, as without
+// the boxes.
+TEST_F(ControlsInput, AFocusAskedUnderBoxesThatGoWithTheirOwnerIsGrantedAfterThem) {
+    RegisterProc("ControlsInputFocusOnInput", FocusOnInputProc);
+    const HWND field = Child(host, "ControlsInputFocusOnInput", "", WS_TABSTOP, 50, RECT{10, 10, 200, 90});
+    const HWND start = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 51, RECT{10, 100, 200, 120});
+    const HWND popup = CreateWindowExA(0, "ControlsInputHost", "popup", WS_POPUP, 450, 60, 100, 100, host, 0, 0,
+                                       nullptr);
+    ShowWindow(popup, SW_SHOWNA);
+    SetActiveWindow(host);
+    SetFocus(start);
+    gTypedAhead.clear();
+    gOnTypedInput = [] { MessageBoxA(GetActiveWindow(), "Saved.", "Setup", MB_OK); };
+    int shown = 0;
+    zl::SetMessageBoxHook([&](HWND) {
+        // The first box: the click typed before it; the second: the popup goes.
+        if (++shown == 2) {
+            DestroyWindow(popup);
+            return;
+        }
+        gRun = [field] { kTypedInputs[1].post(field); };
+        PostMessageA(host, WM_APP, 0, 0);
+    });
+    MessageBoxA(popup, "Discard the changes?", "Setup", MB_YESNO | MB_DEFBUTTON2);
+    zl::SetMessageBoxHook(nullptr);
+    gOnTypedInput = nullptr;
+    Loop();
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_EQ(gTypedAhead, "click");
+    EXPECT_EQ(GetActiveWindow(), host);
+    EXPECT_EQ(GetFocus(), field);
+}
+
+// The user types in the frame's edit, then clicks the edit of a second
+// window of the program and types there just as a box owned by nothing
+// comes, which keeps every window of the program disabled while it is up;
+// or the program gives that edit the focus under the box.  Once the box is
+// gone, the second window is active with the focus in its edit, as without
+// the box, so that the user's next key goes on there.
+TEST_F(ControlsInput, AFocusAskedUnderABoxOwnedByNothingIsGrantedAfterIt) {
+    const HWND edit = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 8, RECT{10, 10, 300, 30});
+    const HWND second = Window("second", 500, 10);
+    const HWND secondEdit = Child(second, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 9, RECT{10, 10, 300, 30});
+    enum class Asked { kNoBox, kClick, kProgram, kClickUnderADialog };
+    const std::pair<Asked, const char*> cases[] = {
+        {Asked::kNoBox, "no box"},
+        {Asked::kClick, "a click typed before MessageBoxA owned by nothing"},
+        {Asked::kProgram, "the program's SetFocus under MessageBoxA owned by nothing"},
+        {Asked::kClickUnderADialog, "a click typed before a dialog owned by nothing"},
+    };
+    for (const auto& c : cases) {
+        const Asked asked = c.first;
+        SCOPED_TRACE(c.second);
+        SetWindowTextA(edit, "");
+        SetWindowTextA(secondEdit, "");
+        SetActiveWindow(host);
+        SetFocus(edit);
+        Key('A');
+        Key('B');
+        auto clickAndType = [&](HWND) {
+            if (asked == Asked::kProgram) {
+                EXPECT_EQ(SetFocus(secondEdit), HWND(0));
+            } else {
+                PostMessageA(secondEdit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+                PostMessageA(secondEdit, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+            }
+            PostMessageA(secondEdit, WM_CHAR, 'p', 1);
+            PostMessageA(secondEdit, WM_CHAR, 'q', 1);
+            Loop();
+            Key(VK_RETURN);
+        };
+        int answer = IDOK;
+        switch (asked) {
+            case Asked::kNoBox:
+                zl::input::Click(secondEdit, 5, 5);
+                zl::input::Chars("pq");
+                break;
+            case Asked::kClick:
+            case Asked::kProgram: answer = MessageBoxPressing(0, "Failed.", MB_OK, clickAndType); break;
+            case Asked::kClickUnderADialog: answer = DialogPressing(0, clickAndType) == IDNO ? IDOK : -1; break;
+        }
+        Loop();
+        EXPECT_EQ(answer, IDOK);
+        EXPECT_EQ(GetActiveWindow(), second);
+        EXPECT_EQ(GetFocus(), secondEdit);
+        Key('D');
+        Loop();
+        EXPECT_EQ(Text(secondEdit), "pqd");
+        EXPECT_EQ(Text(edit), "ab");
+        EXPECT_TRUE(IsWindowEnabled(host));
+        EXPECT_TRUE(IsWindowEnabled(second));
+    }
+}
+
+// While the box it shows over the frame is up, the program activates a
+// second window of its own and gives the activation back to the box: once
+// the user has answered the box, the frame he was typing in is active
+// again, with the focus in its edit, so that his next key goes on there.
+TEST_F(ControlsInput, AWindowTheProgramActivatesUnderItsBoxIsNotWhereTheUserWorked) {
+    const HWND edit = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 8, RECT{10, 10, 300, 30});
+    const HWND second = Window("second", 500, 10);
+    Child(second, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 9, RECT{10, 10, 300, 30});
+    SetActiveWindow(host);
+    SetFocus(edit);
+    const int answer = MessageBoxPressing(host, "Discard the changes?", MB_YESNO | MB_DEFBUTTON2, [&](HWND box) {
+        SetActiveWindow(second);
+        SetActiveWindow(box);
+        Key(VK_RETURN);
+    });
+    Loop();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(GetActiveWindow(), host);
+    EXPECT_EQ(GetFocus(), edit);
+    Key('K');
+    Loop();
+    EXPECT_EQ(Text(edit), "k");
 }
 
 // Held, a scroll arrow repeats its line step until the release, and the

@@ -12,6 +12,7 @@ done
 "$HOST" stowage --name S58DEMO --folder "$OUT/install/charts/S58DEMO/" --cache | tee "$OUT/install/stowage.txt"
 grep -q '^message: Database registered$' "$OUT/install/stowage.txt"
 # A name that would leave its key is refused, and the run fails.
+echo "-- a database named ..\\Topics, which would leave its key (refused)"
 if "$HOST" stowage --name '..\Topics' --folder "$OUT/install/charts/S58DEMO" >"$OUT/install/stowage-bad.txt"; then
     echo "stowage accepted a name with a separator" >&2; false
 fi

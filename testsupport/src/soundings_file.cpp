@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace testsupport {
@@ -19,6 +21,24 @@ constexpr size_t kFewestSoundings = 4;
 constexpr size_t kQuotedLength = 40;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A refused field as a reason quotes it: its first kQuotedLength bytes, a
+// control byte as \xNN, so that no byte of a file given by mistake reaches
+// the terminal that shows the reason.
+std::string Quoted(std::string_view field) {
+    std::string out;
+    for (const char c : field.substr(0, kQuotedLength)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += escaped;
+    }
+    return out;
+}
 
 std::string_view TrimStart(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -51,7 +71,7 @@ std::string ParseLine(std::string_view line, Gr32_GeoDepPriorPnt_t& sounding) {
     for (int i = 0; i < 3; ++i) {
         const std::string_view field = TakeField(line);
         if (field.empty()) return "not three numbers \"latitude longitude depth\"";
-        if (!ToNumber(field, v[i])) return std::string("the ") + kNames[i] + " \"" + std::string(field.substr(0, kQuotedLength)) + "\" is not a number";
+        if (!ToNumber(field, v[i])) return std::string("the ") + kNames[i] + " \"" + Quoted(field) + "\" is not a number";
     }
     if (!TrimStart(line).empty()) return "more than three numbers";
     const double lat = v[0], lon = v[1], depth = v[2];
@@ -78,6 +98,13 @@ void SetArea(ChartDepths& d) {
 
 bool ParseSoundings(std::string_view text, ChartDepths& out, std::string& why) {
     out = ChartDepths{};
+    // No text holds a NUL byte: a picture or another binary file, said as
+    // such rather than line by line.
+    if (text.find('\0') != std::string_view::npos) {
+        why = "it is no text (it holds NUL bytes, as a picture or another binary file does); a soundings file holds "
+              "lines \"latitude longitude depth\"";
+        return false;
+    }
     size_t number = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');
@@ -99,6 +126,11 @@ bool ParseSoundings(std::string_view text, ChartDepths& out, std::string& why) {
 }
 
 bool ReadSoundingsFile(const std::string& path, ChartDepths& out, std::string& why) {
+    // A folder opens as a stream of no size anyone could read.
+    if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+        why = path + " is a folder; name a text of soundings";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         why = "cannot open " + path;

@@ -4,7 +4,9 @@
 // The input is a script.  Its first bytes choose the grid: stored or
 // virtual, with or without hidable rows (0x4000), row selection (0x200) or
 // multiple selection (0x8000), a row header, the second-click edit, owner
-// draw, a choice editor for text cells, the columns and the rows.  The rest
+// draw, a choice editor for text cells, the columns and the rows, and
+// whether the grid lies in the program's main window or in a tool window
+// the main window owns.  The rest
 // are steps: user actions posted through the message loop to the grid in a
 // real window (clicks on cells, headers and borders, double clicks, keys,
 // typed characters, the wheel, scroll-bar drags), and owner reactions,
@@ -18,13 +20,19 @@
 // characters typed before it took the focus wait for the editor).  Several
 // reactions may fire in one notification, and a reaction may arm the next
 // one for the notification its own request sets off.  A box an owner shows
-// runs its own loop: the input still queued for the grid (clicks, keys,
-// characters and wheel notches, to the grid or to the window that had the
-// focus, that the script posts once the box is up; none when the box came
-// while the user held the mouse in a drag) is dispatched there, and the box
-// is answered after it.  MessageBoxA is owned by the grid's frame,
-// by nothing, by another window of the program (shown, hidden or disabled),
-// or by a hidden popup of the frame that goes while the box is up.
+// runs its own loop: the input still queued for the grid (clicks, presses on
+// its scroll bars, keys, characters and wheel notches, to the grid or to the
+// window that had the focus, that the script posts once the box is up; none
+// when the box came while the user held the mouse in a drag, and no key
+// after a click or a key, which go where it put the focus) is dispatched
+// there, and the box is answered after it.  MessageBoxA is owned by the
+// grid's frame, by the main window, by nothing, by another window of the
+// program (shown, hidden or disabled), by a popup of the frame (shown, or
+// hidden and going while the box is up); or the program asks with a dialog
+// of its own, owned by nothing or by another window.  A reaction waiting
+// for the next notification does not fire in those the grid's painting
+// brings while a box shown inside a notification is up: without the box
+// the grid paints only once the owner has returned.
 //
 // After every step it checks what the grid promises its owner:
 // - no crash and no sanitizer report, and each step returns within a second;
@@ -59,6 +67,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +83,7 @@
 #include "platform/owners.h"
 #include "platform/windows.h"
 #include "testsupport/message_pump.h"
+#include "testsupport/yes_no_dialog.h"
 #include "toolkit/choice.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/edit2.h"
@@ -201,13 +212,29 @@ struct Armed {
 
 class Session;
 HWND Host();
+HWND ToolWindow();
 
 // The owner MessageBoxA is given: the grid's window (its frame), nothing
 // (a box modal to its task), another top-level window of the program (shown,
-// hidden or disabled), or a hidden popup of the frame destroyed while the
-// box is up (the box going with it, unanswered).
-enum BoxOwner { kOwnedByFrame, kOwnedByNothing, kOwnedByShown, kOwnedByHidden, kOwnedByDisabled, kOwnerDestroyed };
-constexpr int kBoxOwners = 6;
+// hidden or disabled), a hidden popup of the frame destroyed while the box
+// is up (the box going with it, unanswered), a popup of the frame left up,
+// or the program's main window (the frame, unless the grid lies in a tool
+// window the main window owns); or, in place of MessageBoxA, a dialog of
+// the program's own asking Yes or No (No the default), owned by nothing
+// (modal to the thread) or by another window.
+enum BoxOwner {
+    kOwnedByFrame,
+    kOwnedByNothing,
+    kOwnedByShown,
+    kOwnedByHidden,
+    kOwnedByDisabled,
+    kOwnerDestroyed,
+    kOwnedByPopup,
+    kOwnedByMain,
+    kDialogByNothing,
+    kDialogByAnother,
+};
+constexpr int kBoxOwners = 10;
 
 // An open text editor as a box comes over it, for the run without the box:
 // what characters typed into it as it stands make of its text (nothing to
@@ -314,6 +341,16 @@ private:
     // have been given is posted.
     int passBox(int kind);
     void postQueuedInput(int count);
+    // The characters typed before a box answered by Return, for the text
+    // editor that had the focus as the box came (none when it had not: the
+    // user's keys go to the window with the focus).
+    template <class P>
+    void postTypedForEditor(const P& p) {
+        if (grid_ == nullptr || grid_->textEditor() == nullptr || grid_->textEditor()->getWindow() != p.focus) return;
+        for (char c : p.typed) PostMessageA(p.focus, WM_CHAR, WPARAM(std::uint8_t(c)), 1);
+    }
+    // A box of the kind that disables the grid's frame.
+    bool disablesFrame(int kind, int owner) const;
     void pump();
     void deleteGrid();
 
@@ -371,6 +408,12 @@ private:
     int steps_ = 0;
     // Notifications being answered (the owner is inside one while > 0).
     int notifying_ = 0;
+    // Boxes up that the owner showed inside a notification: what the grid's
+    // painting brings meanwhile, it hears only once the owner has returned
+    // without them.
+    int boxesInsideNotification_ = 0;
+    // The grid lies in a tool window the main window owns.
+    bool inToolWindow_ = false;
     // A box over an open text edit left it open: its editor has the focus
     // at the next check, and holds what the characters typed for it before
     // the box make of it when typed without a box.
@@ -459,7 +502,13 @@ void Session::build() {
     const int shape = script_.byte();
     const int columns = 1 + (shape & 3);
     for (int d = 0; d < columns; ++d) kinds_.push_back(kKinds[(shape >> (2 + d)) & 7]);
-    const int rows = script_.byte() % 41;
+    const int rowsByte = script_.byte();
+    const int rows = rowsByte % 41;
+    inToolWindow_ = (rowsByte & 0x80) != 0;
+    if (inToolWindow_) {
+        host_ = ToolWindow();
+        ShowWindow(host_, SW_SHOW);
+    }
 
     owner_.session = this;
     if (!owner_.create(host_)) Fail("owner not created");
@@ -661,7 +710,8 @@ int Session::answer(ToolkitEvent& e) {
     }
     // The reaction waiting for a notification comes now (never in the
     // row-height question, which the grid asks while it measures).
-    if (!checking_ && !armed_.empty() && deletingRow_ < 0 && !(notify && code == GN_ROWHEIGHT)) {
+    if (!checking_ && !armed_.empty() && deletingRow_ < 0 && !(notify && code == GN_ROWHEIGHT) &&
+        boxesInsideNotification_ == 0) {
         ++notifying_;
         fireArmed();
         --notifying_;
@@ -701,19 +751,21 @@ void Session::postQueuedInput(int count) {
     // that had it (the grid, its editor or its choice's field).
     const HWND had = boxes_.empty() ? 0 : boxes_.back().focus;
     const HWND focus = had != 0 && IsWindow(had) && (had == w || IsChild(w, had)) ? had : w;
-    // Keys typed after a click go where the click put the focus, which no
-    // window named beforehand stands for: none is queued after one.
-    bool clicked = false;
+    // Keys typed after a click, a press on a scroll bar (which ends an edit)
+    // or a key go where it put the focus, which no window named beforehand
+    // stands for (a key may open an editor, or end one): none is queued
+    // after one.
+    bool focusMoved = false;
     const bool dragging = !boxes_.empty() && boxes_.back().dragging;
     for (int i = 0; i < count && script_.more(); ++i) {
-        const int kind = script_.byte() % 5;
+        const int kind = script_.byte() % 6;
         const int a = script_.byte(), b = script_.byte();
         const LPARAM at = MAKELPARAM(a * width / 256, b * height / 256);
         TRACE("   queued %d (%d, %d) to %s%s\n", kind, a, b, focus == w ? "the grid" : "a window in it",
               dragging ? ", passed by in a drag" : "");
         if (dragging) continue;
-        if (kind <= 1) clicked = true;
-        else if (clicked && (kind == 2 || kind == 3)) continue;
+        if (focusMoved && (kind == 2 || kind == 3)) continue;
+        if (kind <= 2 || kind == 5) focusMoved = true;
         if (kind != 3) queuedOther_ = true;
         switch (kind) {
             case 0:
@@ -762,6 +814,19 @@ void Session::postQueuedInput(int count) {
                 PostMessageA((a & 2) && !editor ? focus : w, WM_MOUSEWHEEL, delta, point);
                 break;
             }
+            case 5: {
+                // A press on a scroll bar, at a point along it, and its release.
+                const bool horizontal = (a & 1) != 0;
+                const int bar = horizontal ? GetSystemMetrics(SM_CYHSCROLL) : GetSystemMetrics(SM_CXVSCROLL);
+                const POINT client = horizontal ? POINT{(a >> 1) * width / 128, height + bar / 2}
+                                                : POINT{width + bar / 2, (a >> 1) * height / 128};
+                POINT screen = client;
+                ClientToScreen(w, &screen);
+                PostMessageA(w, WM_NCLBUTTONDOWN, horizontal ? HTHSCROLL : HTVSCROLL,
+                             MAKELPARAM(WORD(SHORT(screen.x)), WORD(SHORT(screen.y))));
+                PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(WORD(SHORT(client.x)), WORD(SHORT(client.y))));
+                break;
+            }
         }
     }
 }
@@ -790,9 +855,12 @@ void Session::openBox(bool inputBox, int a, int b) {
     pending.owner = (b >> 1) % kBoxOwners;
     boxes_.push_back(pending);
     TRACE("   %s box, %d queued, owner %d\n", inputBox ? "input" : "message", a % 5, pending.owner);
+    const bool inside = notifying_ > 0;
+    boxesInsideNotification_ += inside ? 1 : 0;
     showBox(inputBox ? 1 : 2, inputBox ? 1 : int(MB_YESNO));
+    boxesInsideNotification_ -= inside ? 1 : 0;
     TRACE("   box closed: focus %x, active %x, frame %x, grid %x\n", unsigned(GetFocus()), unsigned(GetActiveWindow()),
-          unsigned(Host()), grid_ != nullptr ? unsigned(grid_->getWindow()) : 0u);
+          unsigned(GetAncestor(host_, GA_ROOT)), grid_ != nullptr ? unsigned(grid_->getWindow()) : 0u);
     if (copy && !queuedOther_ && grid_ != nullptr && grid_->editOpen() && grid_->textEditor() == editor &&
         grid_->editColumn() == column && grid_->editRow() == row) {
         leftOpen_ = editor;
@@ -820,7 +888,7 @@ const std::array<HWND, 3>& OtherWindows() {
 }
 
 // Shows the box of `kind` (0 the toolkit's message box, 1 its input box, 2
-// MessageBoxA) with the style; the innermost pending answer is given once
+// MessageBoxA, or the program's dialog in its place) with the style; the innermost pending answer is given once
 // it is up.  The box's answer.
 int Session::showBox(int kind, int style) {
     if (!showBoxes_) return passBox(kind);
@@ -831,16 +899,14 @@ int Session::showBox(int kind, int style) {
             postQueuedInput(p.queued);
             // Its owner goes after the queued input, taking the box with it.
             const HWND owner = GetWindow(box, GW_OWNER);
-            if (p.owner == kOwnerDestroyed && owner != 0 && owner != GetAncestor(Host(), GA_ROOT)) {
+            if (p.owner == kOwnerDestroyed && owner != 0 && owner != GetAncestor(host_, GA_ROOT) && owner != Host()) {
                 PostMessageA(owner, WM_CLOSE, 0, 0);
             }
             PostMessageA(box, WM_COMMAND, p.answer, 0);
             return;
         }
         // Typed before the box took the focus: queued for the editor.
-        if (grid_ != nullptr && grid_->textEditor() != nullptr) {
-            for (char c : p.typed) PostMessageA(grid_->textEditor()->getWindow(), WM_CHAR, WPARAM(std::uint8_t(c)), 1);
-        }
+        postTypedForEditor(p);
         // The user's Return, to whichever window has the focus once the
         // typed characters have been dispatched; a box it leaves open ends
         // unanswered.
@@ -861,14 +927,29 @@ int Session::showBox(int kind, int style) {
         answer = ShowInputBox(&owner_, "Value:", typed, style);
     } else {
         const int ownerKind = boxes_.back().owner;
+        const HWND frame = GetAncestor(host_, GA_ROOT);
         HWND owner = owner_.getWindow();
-        if (ownerKind == kOwnedByNothing) owner = 0;
-        else if (ownerKind >= kOwnedByShown && ownerKind <= kOwnedByDisabled)
-            owner = OtherWindows()[std::size_t(ownerKind - kOwnedByShown)];
-        else if (ownerKind == kOwnerDestroyed)
-            owner = CreateWindowExA(0, "Static", "", WS_POPUP, 120, 100, 100, 60, Host(), 0, 0, nullptr);
-        answer = MessageBoxA(owner, "Save changes?", "Grid", UINT(style));
-        if (ownerKind == kOwnerDestroyed && IsWindow(owner)) DestroyWindow(owner);
+        switch (ownerKind) {
+            case kOwnedByNothing:
+            case kDialogByNothing: owner = 0; break;
+            case kOwnedByShown:
+            case kDialogByAnother: owner = OtherWindows()[0]; break;
+            case kOwnedByHidden: owner = OtherWindows()[1]; break;
+            case kOwnedByDisabled: owner = OtherWindows()[2]; break;
+            case kOwnerDestroyed:
+            case kOwnedByPopup:
+                owner = CreateWindowExA(0, "Static", "", WS_POPUP, 120, 100, 100, 60, frame, 0, 0, nullptr);
+                if (ownerKind == kOwnedByPopup) ShowWindow(owner, SW_SHOWNA);
+                break;
+            case kOwnedByMain: owner = Host(); break;
+            default: break;
+        }
+        if (ownerKind == kDialogByNothing || ownerKind == kDialogByAnother) {
+            answer = testsupport::RunYesNoDialog(owner, onShown);
+        } else {
+            answer = MessageBoxA(owner, "Save changes?", "Grid", UINT(style));
+        }
+        if ((ownerKind == kOwnerDestroyed || ownerKind == kOwnedByPopup) && IsWindow(owner)) DestroyWindow(owner);
     }
     boxes_.pop_back();
     if (boxes_.empty()) {
@@ -883,7 +964,7 @@ int Session::passBox(int kind) {
     // A box that disables the grid's frame (the toolkit's boxes, MessageBoxA
     // owned by the frame or by nothing) takes the mouse from a drag held in
     // it, which ends there: so it does without the box.
-    const bool framed = kind != 2 || p.owner == kOwnedByFrame || p.owner == kOwnedByNothing;
+    const bool framed = disablesFrame(kind, p.owner);
     const HWND capture = GetCapture();
     if (p.dragging && framed && grid_ != nullptr && capture != 0 &&
         GetAncestor(capture, GA_ROOT) == GetAncestor(grid_->getWindow(), GA_ROOT)) {
@@ -891,8 +972,8 @@ int Session::passBox(int kind) {
     }
     if (grid_ != nullptr && !p.byReturn) {
         postQueuedInput(p.queued);
-    } else if (grid_ != nullptr && grid_->textEditor() != nullptr) {
-        for (char c : p.typed) PostMessageA(grid_->textEditor()->getWindow(), WM_CHAR, WPARAM(std::uint8_t(c)), 1);
+    } else {
+        postTypedForEditor(p);
     }
     boxes_.pop_back();
     // The user who answers a box with Return takes longer than a double
@@ -901,6 +982,18 @@ int Session::passBox(int kind) {
     if (p.byReturn) input::Reset();
     // Return answers the default button, NO.
     return p.byReturn ? IDNO : int(p.answer);
+}
+
+bool Session::disablesFrame(int kind, int owner) const {
+    // The toolkit's boxes are owned by the active window, the frame.
+    if (kind != 2) return true;
+    switch (owner) {
+        case kOwnedByFrame:
+        case kOwnedByNothing:
+        case kDialogByNothing: return true;
+        case kOwnedByMain: return !inToolWindow_;
+        default: return false;
+    }
 }
 
 void Session::askOverEdit(int a, int b) {
@@ -913,7 +1006,9 @@ void Session::askOverEdit(int a, int b) {
     const bool focused = editor != nullptr && GetFocus() == editor->getWindow();
     Pending p{0, 0, true, std::string("xyz").substr(0, std::size_t(b % 4))};
     // The user answers it: its owner stays.
-    p.owner = (b >> 2) % kOwnerDestroyed;
+    static constexpr int kAnswerable[] = {kOwnedByFrame,  kOwnedByNothing, kOwnedByShown,    kOwnedByHidden,  kOwnedByDisabled,
+                                          kOwnedByPopup,  kOwnedByMain,    kDialogByNothing, kDialogByAnother};
+    p.owner = kAnswerable[std::size_t((b >> 2) % int(std::size(kAnswerable)))];
     // The run without the box: the same characters typed into the editor as
     // it stands now (a copy of it, caret and selection included).
     const std::optional<std::string> withoutBox =
@@ -921,7 +1016,9 @@ void Session::askOverEdit(int a, int b) {
     ++boxCases_;
     boxes_.push_back(p);
     TRACE("   ask over edit %d,%d, box %d, typed %s, %s\n", column, row, kind, p.typed.c_str(), inside ? "inside" : "own call");
+    boxesInsideNotification_ += inside ? 1 : 0;
     const int answer = showBox(kind, (kind == 2 ? int(MB_YESNO) : 4) | int(MB_DEFBUTTON2));
+    boxesInsideNotification_ -= inside ? 1 : 0;
     TRACE("   answered %d\n", answer);
     if (answer != IDNO) Fail("Return did not answer the box's default button", answer);
     if (grid_ == nullptr || editor == nullptr) return;
@@ -1556,6 +1653,14 @@ HWND Host() {
     return host;
 }
 
+// A tool window the program's main window owns, shown while a grid lies in
+// it.
+HWND ToolWindow() {
+    static HWND tool = CreateWindowExA(WS_EX_TOOLWINDOW, "Static", "", WS_POPUP | WS_CLIPCHILDREN, 130, 110, 400, 300,
+                                       Host(), 0, 0, nullptr);
+    return tool;
+}
+
 // One run of the script, with the owner's boxes or without them: where it
 // ends, and how many boxes the owner asked with.
 std::pair<End, int> Run(const std::uint8_t* data, std::size_t size, bool boxes) {
@@ -1567,6 +1672,7 @@ std::pair<End, int> Run(const std::uint8_t* data, std::size_t size, bool boxes) 
         session->run();
         out = {session->end(), session->boxCases()};
     }
+    ShowWindow(ToolWindow(), SW_HIDE);
     input::Reset();
     testsupport::Pump();
     return out;
@@ -1575,7 +1681,7 @@ std::pair<End, int> Run(const std::uint8_t* data, std::size_t size, bool boxes) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (Host() == 0 || OtherWindows()[0] == 0) return 0;
+    if (Host() == 0 || ToolWindow() == 0 || OtherWindows()[0] == 0) return 0;
     const auto [withBoxes, boxes] = Run(data, size, true);
     if (boxes == 0) return 0;
     // Every box ends as if it had not been: the same script without them

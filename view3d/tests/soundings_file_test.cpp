@@ -34,6 +34,9 @@ TEST(SoundingsFile, LinesAreReadOrRefusedWithTheirNumber) {
         {"a height above any drying", "54 10 -5000\n", 0, "line 1: depth outside"},
         {"a latitude at the projection's end", "85 10 5\n", 0, "line 1: latitude beyond 85"},
         {"a longitude beyond 180", "54 180.5 5\n", 0, "line 1: longitude beyond 180"},
+        // A byte that no text holds is never quoted as it is, to a terminal.
+        {"a control byte", "54\x1b[2J 10 5\n", 0, "line 1: the latitude \"54\\x1B[2J\" is not a number"},
+        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, "it is no text (it holds NUL bytes"},
     };
     for (const auto& c : cases) {
         testsupport::ChartDepths d;
@@ -89,7 +92,7 @@ TEST(SoundingsFile, ReasonsAgainstAScene) {
     EXPECT_EQ(testsupport::SceneInputProblem(cell), "the area holds no soundings");
 }
 
-TEST(SoundingsFile, FilesMissingAndTooLarge) {
+TEST(SoundingsFile, FilesMissingFoldersAndTooLarge) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("soundings-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -97,6 +100,8 @@ TEST(SoundingsFile, FilesMissingAndTooLarge) {
     std::string why;
     EXPECT_FALSE(testsupport::ReadSoundingsFile((folder / "none.txt").string(), d, why));
     EXPECT_NE(why.find("cannot open"), std::string::npos) << why;
+    EXPECT_FALSE(testsupport::ReadSoundingsFile(folder.string(), d, why));
+    EXPECT_EQ(why, folder.string() + " is a folder; name a text of soundings");
     const std::filesystem::path good = folder / "good.txt";
     std::ofstream(good) << kFourSoundings;
     EXPECT_TRUE(testsupport::ReadSoundingsFile(good.string(), d, why)) << why;

@@ -1,7 +1,8 @@
-// Stand-in of the outside text server.  See LocalizedTextServer.h for the
+// Stand-in of the outside text server.  See interfaces/textserver.h for the
 // table layout, its location and the failure switches.
 #include "interfaces/textserver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,19 +31,26 @@ std::string TableFolder() {
     return (rc == 0 && type == REG_SZ) ? std::string(buffer) : std::string();
 }
 
-// Reads a whole file through the platform (Windows-form path); false when missing.
-bool ReadFile(const std::string& path, std::string* body) {
+// Reads a whole table through the platform (Windows-form path): S_OK,
+// E_FAIL when it is missing or cannot be read whole, or
+// LocalizedTextServer_E_NOTTEXT at its first NUL byte (read no further: a
+// table that cannot be opened is tried again at every lookup).
+HRESULT ReadTable(const std::string& path, std::string* body) {
     const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
-    if (h == INVALID_HANDLE_VALUE || h == 0) return false;
+    if (h == INVALID_HANDLE_VALUE || h == 0) return E_FAIL;
     const DWORD size = GetFileSize(h, nullptr);
-    bool ok = size != INVALID_FILE_SIZE && size < 64u * 1024 * 1024;
-    if (ok) {
-        body->resize(size);
+    HRESULT hr = size != INVALID_FILE_SIZE && size < 64u * 1024 * 1024 ? S_OK : E_FAIL;
+    if (hr == S_OK) body->resize(size);
+    constexpr DWORD kPiece = 64 * 1024;
+    for (DWORD done = 0; hr == S_OK && done < size;) {
+        const DWORD want = std::min(kPiece, size - done);
         DWORD got = 0;
-        ok = size == 0 || (::ReadFile(h, body->data(), size, &got, nullptr) && got == size);
+        if (!::ReadFile(h, body->data() + done, want, &got, nullptr) || got != want) hr = E_FAIL;
+        else if (std::memchr(body->data() + done, 0, got)) hr = LocalizedTextServer_E_NOTTEXT;
+        done += got;
     }
     CloseHandle(h);
-    return ok;
+    return hr;
 }
 
 std::string Unescape(const std::string& s) {
@@ -90,7 +98,7 @@ public:
         if (path.back() != '\\' && path.back() != '/') path += '\\';
         path += zl::Utf16ToAnsi(tableFile);
         std::string body;
-        if (!ReadFile(path, &body)) return E_FAIL;
+        if (const HRESULT hr = ReadTable(path, &body); hr != S_OK) return hr;
         if (body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
         parse(body);
         module_ = moduleName ? zl::Utf16ToAnsi(moduleName) : std::string();

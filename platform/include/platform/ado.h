@@ -123,7 +123,10 @@ inline constexpr HRESULT DB_E_DATAOVERFLOW = HRESULT(0x80040E57u);  // a value l
 // "Row cannot be located for updating": Update or Delete found the row changed
 // or deleted since the recordset read it.
 inline constexpr HRESULT DB_E_CONCURRENCYVIOLATION = HRESULT(0x80040E38u);
-inline constexpr HRESULT DB_E_READONLY = HRESULT(0x80040E94u);  // the database is opened read-only
+// The database is opened read-only: its connection string says so, or it
+// lies on a file system whose locks other computers do not see (a share),
+// or its file has several names (hard links), whose journals do not meet.
+inline constexpr HRESULT DB_E_READONLY = HRESULT(0x80040E94u);
 // Another connection or process held the database locked for the whole
 // command time-out (HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)).  Opening a
 // connection, a command, a recordset edit or the start of a transaction at
@@ -269,5 +272,21 @@ std::string RewriteJetSql(const std::string& sql);
 // Failure points (platform/faults.h): "ado.execute" (Execute), "ado.update"
 // (Update and Delete) and "ado.commit" (CommitTrans).  A failing call answers
 // the armed HRESULT and changes nothing.
+
+// The database's own refusals met by a thread's calls: adErrDatabaseBusy,
+// adErrDiskFull and DB_E_READONLY, however deep the call that met one lay
+// and whatever a layer between made of it (a component that answers one
+// code for every failed step, or reads a record it then cannot find).  A
+// member held across by a watch answers the real cause: Answer(hr) gives,
+// for a failed hr, the last refusal met on this thread since the watch
+// began, and hr itself otherwise.  Watches nest.
+class RefusalWatch {
+public:
+    RefusalWatch();
+    HRESULT Answer(HRESULT hr) const;
+
+private:
+    unsigned long long since_;
+};
 
 }  // namespace zl::ado

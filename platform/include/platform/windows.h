@@ -648,9 +648,18 @@ enum class ModalScope { kOwner, kThread };
 // window of a frame the loop disabled that asked for the focus while the
 // loop ran (refused, its frame disabled, itself enabled) gets it instead,
 // once the frame is enabled again, while it is still there; so does a window
-// outside the box that asked for it while handling a key typed for it before
-// the box came (which the loop dispatches to it): the box keeps the focus
-// meanwhile, whoever owns it, so that the user's next keys reach the box.
+// outside the box that asked for it while handling input typed for it before
+// the box came (a key, a press, a wheel notch, which the loop dispatches to
+// it): the box keeps the focus and the activation meanwhile, whoever owns
+// it, so that the user's next keys reach the box.  A window that asked for
+// the focus so has it when the loop ends, its frame activated (a frame the
+// loop kept disabled included), as without the box; else the frame such a
+// press clicked is activated.  A window outside the box that the program
+// activates while the box is up does not count as the one the user worked
+// in; a box around this one keeps what was asked for outside it until it
+// ends in turn, and one that goes with this one (their owner closed under
+// them) gives the activation and the focus when its own loop ends, right
+// after this one's.
 // `focus`, a control of the window (a message box's default button), takes
 // the focus once the window is shown, wherever the focus went while the
 // window was built (a window that lost it may have taken it back); 0: the

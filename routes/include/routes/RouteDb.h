@@ -12,9 +12,11 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/ado.h"
+#include "platform/com_call.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/namedlock.h"
@@ -73,6 +75,17 @@ inline constexpr LONG kDefaultRouteCommandTimeout = zl::NamedLock::kLongestWaitM
 // answers one code for every failed step keeps these apart.
 inline HRESULT DatabaseRefusal(HRESULT hr, HRESULT otherwise = E_FAIL) {
     return hr == adErrDatabaseBusy || hr == adErrDiskFull || hr == DB_E_READONLY ? hr : otherwise;
+}
+
+// A member of a route administrator's COM class: anything thrown becomes its
+// HRESULT (zl::ComCall), and a failed member answers the database's own
+// refusal met on its way (in use past the wait, disk full, read-only, as
+// on a share) rather than the code a step made of it (E_FAIL, a name it
+// then could not find): the caller learns the real cause on every call.
+template <class Body>
+HRESULT AdministratorCall(Body&& body) {
+    const zl::ado::RefusalWatch watch;
+    return watch.Answer(zl::ComCall(std::forward<Body>(body)));
 }
 
 class RouteConnection {
@@ -342,7 +355,15 @@ namespace routes {
 HRESULT CreateRouteDatabase(const char* path);
 // Why the file at `path` cannot serve as a route database, for a message
 // that names the file ("the file does not exist", "the file is not a route
-// database", ...); empty when it holds the route tables.  Reads only.
-std::string RouteDatabaseProblem(const char* path);
+// database", ...); empty when it holds the route tables.  A file another
+// program holds (a change under way, stopped or hung) is waited for as
+// every user of the database waits (NamedLock::kLongestWaitMs, less when a
+// stop comes) and then said in use (*inUse set), never taken for a file
+// that is no database.  It changes nothing but a change another program
+// left cut short (its journal beside the file), which it takes back as
+// every writer's open of the file does, and whose journal it removes (not
+// on a share, the failure point "routes.check.remote" answering as one,
+// nor for a file of several names, which every user only reads).
+std::string RouteDatabaseProblem(const char* path, bool* inUse = nullptr);
 const char* RouteDatabaseSchema();
 }  // namespace routes

@@ -9,7 +9,10 @@
 #include <string>
 
 #include "TestStore.h"
+#include "interfaces/textserver.h"
+#include "platform/com_ptr.h"
 #include "platform/comrt.h"
+#include "platform/owners.h"
 #include "platform/faults.h"
 #include "platform/module.h"
 
@@ -101,6 +104,36 @@ TEST_F(TextLookupTest, FailuresFallBackAndAreRetried) {
 
     SetTextTable(nullptr, nullptr);
     EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "No table named"), "No table named");
+}
+
+// A table that is no text (a binary file, a table saved as UTF-16) is
+// refused by the server as such, whatever texts its bytes might hold, and
+// every lookup gives its default.
+TEST_F(TextLookupTest, TableThatIsNoTextGivesDefaults) {
+    const std::string lines = "ZelmarRoutesList;2;Route\r\n";
+    std::string utf16;
+    for (char c : lines) utf16 += std::string{c, '\0'};
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"a table saved as UTF-16", "\xFF\xFE" + utf16},
+        {"a NUL after a whole piece of text", std::string(70000, '#') + "\n" + lines + '\0'},
+    };
+    for (const auto& c : cases) {
+        ReleaseTextServer();
+        std::ofstream(files() / "marlin.csv", std::ios::binary) << c.bytes;
+        ComPtr<ILocalizedTextServer> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_LocalizedTextServer, nullptr, CLSCTX_INPROC_SERVER, ILocalizedTextServer::iid,
+                                   server.put_void()),
+                  S_OK);
+        EXPECT_EQ(server->Open(0, zl::Bstr::FromAnsi("Marlin.csv").get(), zl::Bstr::FromAnsi("Marlin").get()),
+                  LocalizedTextServer_E_NOTTEXT)
+            << c.what;
+        EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "Route Name") << c.what;
+        EXPECT_FALSE(HoldsTextServer()) << c.what;
+    }
 }
 
 TEST_F(TextLookupTest, ServerMissing) {

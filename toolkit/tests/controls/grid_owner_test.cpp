@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/owners.h"
 #include "toolkit/choice.h"
 #include "toolkit/dialogs.h"
+#include "testsupport/yes_no_dialog.h"
 #include "toolkit/edit2.h"
 
 namespace toolkit {
@@ -71,6 +73,11 @@ struct TypedEnd;
 enum class Opening;
 enum class BoxMoment;
 enum class Asker;
+// A click or a wheel notch typed ahead of a box (below).
+enum class Gesture;
+enum class AskedIn;
+struct BoxOwner;
+struct GestureEnd;
 
 class GridOwnerTest : public HostWindowTest {
 protected:
@@ -85,6 +92,7 @@ protected:
         SetDialogShownHook(nullptr);
         owner.onEvent = nullptr;
         owner.deleteGrid();
+        for (const auto& [style, w] : others) DestroyWindow(w);
         input::Reset();
         HostWindowTest::TearDown();
     }
@@ -179,8 +187,27 @@ protected:
     // by `boxOwner`, else by the grid's frame) coming between them at the
     // moment, and presses Return.
     TypedEnd TypeAroundBox(const TypedKind& k, Opening opening, BoxMoment moment, Asker asker, HWND boxOwner = 0);
+    // Types into a cell of the kind, then, typed ahead, the rest and a click
+    // on another cell or a wheel notch; a box of the owner's (none: the same
+    // input without it) comes as they wait, the grid lying in the frame or
+    // in a tool window the frame owns.
+    GestureEnd GestureAroundBox(const TypedKind& k, Gesture gesture, AskedIn when, const BoxOwner* box, bool inToolWindow);
+    // The box's answer in the last GestureAroundBox.
+    int gestureAnswer = 0;
+
+    // Another top-level window of the program, of the style (made once a
+    // test, shown without taking the activation).
+    HWND OtherWindow(DWORD style) {
+        HWND& w = others[style];
+        if (w == 0) {
+            w = CreateWindowExA(0, "ToolkitTestHost", "other", style & ~WS_VISIBLE, 520, 80, 200, 150, 0, 0, 0, nullptr);
+            if (style & WS_VISIBLE) ShowWindow(w, SW_SHOWNA);
+        }
+        return w;
+    }
 
     GridOwner owner;
+    std::map<DWORD, HWND> others;
 };
 
 // ---------------------------------------------------------------------------
@@ -1653,12 +1680,14 @@ TEST_F(GridOwnerTest, AClickWhileABoxIsUpComesAfterTheRepaintTheOwnerAskedFor) {
 // "Discard the changes?" with No as its default, as the toolkit's message
 // box, the toolkit's input box (Return in its field answers the default
 // button) or the platform's MessageBoxA.
-enum class Asker { kToolkitMessage, kToolkitInput, kPlatformMessage };
+// A dialog of the program's own asks the same with Yes and No buttons.
+enum class Asker { kToolkitMessage, kToolkitInput, kPlatformMessage, kPlatformDialog };
 
 const char* AskerName(Asker a) {
-    return a == Asker::kToolkitMessage ? "toolkit message box"
-           : a == Asker::kToolkitInput ? "toolkit input box"
-                                       : "MessageBoxA";
+    return a == Asker::kToolkitMessage  ? "toolkit message box"
+           : a == Asker::kToolkitInput  ? "toolkit input box"
+           : a == Asker::kPlatformDialog ? "a dialog of the program's"
+                                        : "MessageBoxA";
 }
 
 // What a box answers when the user's Return reached none of its buttons.
@@ -1677,8 +1706,9 @@ std::vector<HWND>& BoxesUp() {
 // typed before the box took the focus, and the user presses Return (posted
 // to whichever window has the focus then).  A box shown while it is up (by
 // the owner, inside what the queued input sets off) is answered first.
-// MessageBoxA is owned by `boxOwner` when one is named (kNoWindow: by
-// nothing).  The box's answer.
+// MessageBoxA and the program's dialog are owned by `boxOwner` when one is
+// named (kNoWindow: by nothing; the dialog is owned by nothing unless one
+// is named).  The box's answer.
 int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queued, HWND boxOwner = 0) {
     const std::size_t depth = BoxesUp().size();
     auto shown = [queued](HWND box) {
@@ -1694,6 +1724,11 @@ int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queu
             SetTimer(b, 2, 1, [](HWND b2, UINT, UINT_PTR, DWORD) { EndDialog(b2, kUnanswered); });
         });
     };
+    if (asker == Asker::kPlatformDialog) {
+        const int answer = testsupport::RunYesNoDialog(boxOwner == kNoWindow ? 0 : boxOwner, shown);
+        BoxesUp().resize(depth);
+        return answer;
+    }
     if (asker == Asker::kPlatformMessage) {
         zl::SetMessageBoxHook(shown);
         const HWND owner = boxOwner != 0 ? boxOwner : over->getWindow();
@@ -2156,6 +2191,221 @@ TEST_F(GridOwnerTest, TypingAroundABoxOwnedByAnyWindowEndsAsWithoutIt) {
                 }
             }
             if (other != 0) DestroyWindow(other);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A click or a wheel notch typed ahead of a box
+// ---------------------------------------------------------------------------
+// What the user typed ahead after the first part of his typing: the rest,
+// then a click on another cell or a wheel notch over the grid.
+enum class Gesture { kClick, kWheel };
+const char* GestureName(Gesture g) { return g == Gesture::kClick ? "a click" : "a wheel notch"; }
+
+// When the owner asks: never; from a timer of its own over the open edit
+// (what was typed ahead waits for the box); or in the commit notification
+// that the click or the notch typed ahead brings.
+enum class AskedIn { kNone, kTimer, kCommit };
+const char* AskedInName(AskedIn a) { return a == AskedIn::kTimer ? "from a timer" : "in the commit notification"; }
+
+// Who asks, and who owns the box: the grid's frame (the main window, or the
+// tool window the grid lies in), the main window, nothing (as the log book's
+// error box), another window of the program (shown, hidden or disabled), a
+// popup of the frame (left up, or closed with the box under it), the
+// toolkit's boxes, a dialog of the program's owned by nothing or by another
+// window.
+enum class BoxBy {
+    kFrame, kMainWindow, kNothing, kShown, kHidden, kDisabled, kPopup, kPopupClosed,
+    kToolkitMessage, kToolkitInput, kDialogByNothing, kDialogByAnother,
+};
+struct BoxOwner {
+    BoxBy by;
+    const char* what;
+};
+const BoxOwner kBoxOwners[] = {
+    {BoxBy::kFrame, "MessageBoxA owned by the frame"},
+    {BoxBy::kMainWindow, "MessageBoxA owned by the main window"},
+    {BoxBy::kNothing, "MessageBoxA owned by nothing"},
+    {BoxBy::kShown, "MessageBoxA owned by another window"},
+    {BoxBy::kHidden, "MessageBoxA owned by a hidden window"},
+    {BoxBy::kDisabled, "MessageBoxA owned by a disabled window"},
+    {BoxBy::kPopup, "MessageBoxA owned by a popup of the frame"},
+    {BoxBy::kPopupClosed, "MessageBoxA owned by a popup of the frame closed under it"},
+    {BoxBy::kToolkitMessage, "the toolkit's message box"},
+    {BoxBy::kToolkitInput, "the toolkit's input box"},
+    {BoxBy::kDialogByNothing, "a dialog owned by nothing"},
+    {BoxBy::kDialogByAnother, "a dialog owned by another window"},
+};
+
+// How the typing ended: every commit in order, the edit open and what its
+// editor holds, the current cell, the first row shown, where the focus is
+// (0 elsewhere, 1 the grid, 2 its editor) and whether the grid's frame is
+// active.
+struct GestureEnd {
+    std::vector<std::string> committed;
+    std::pair<int, int> edit{-1, -1};
+    std::string editor;
+    std::pair<int, int> current{-1, -1};
+    int position = 0;
+    int focus = 0;
+    bool frameActive = false;
+    bool operator==(const GestureEnd&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const GestureEnd& e) {
+    out << "commits [";
+    for (const std::string& c : e.committed) out << " " << c;
+    return out << " ], edit " << e.edit.first << "," << e.edit.second << " \"" << e.editor << "\", current "
+               << e.current.first << "," << e.current.second << ", first row " << e.position << ", focus " << e.focus
+               << (e.frameActive ? ", frame active" : ", frame inactive");
+}
+
+GestureEnd GridOwnerTest::GestureAroundBox(const TypedKind& k, Gesture gesture, AskedIn when, const BoxOwner* box,
+                                           bool inToolWindow) {
+    GestureEnd end;
+    gestureAnswer = 0;
+    // The grid's frame: the main window, or a tool window it owns.
+    const HWND tool = inToolWindow ? CreateWindowExA(WS_EX_TOOLWINDOW, "ToolkitTestHost", "tool",
+                                                     WS_POPUP | WS_VISIBLE, 140, 100, 400, 300, host, 0, 0, nullptr)
+                                   : 0;
+    const HWND frame = tool != 0 ? tool : host;
+    if (tool != 0) SetParent(owner.getWindow(), tool);
+    OwnedGrid* g = MakeGrid(1, 30, GS_ROWHEADER);
+    AddColumn(k.kind, nullptr);
+    for (int r = 0; r < 30; ++r) {
+        if (k.kind == kCellText) g->setCellText(1, r, Cell(1, r).c_str(), 0);
+        else g->setCellDouble(1, r, 11.5, 0);
+    }
+    bool asked = false;
+    HWND popup = 0;
+    // The owner asks; the input typed ahead waits for the box.
+    auto ask = [&](const std::function<void()>& queued) {
+        asked = true;
+        HWND boxOwner = 0;
+        Asker asker = Asker::kPlatformMessage;
+        std::function<void()> typed = queued;
+        switch (box->by) {
+            case BoxBy::kFrame: boxOwner = frame; break;
+            case BoxBy::kMainWindow: boxOwner = host; break;
+            case BoxBy::kNothing: boxOwner = kNoWindow; break;
+            case BoxBy::kShown: boxOwner = OtherWindow(WS_POPUP | WS_VISIBLE); break;
+            case BoxBy::kHidden: boxOwner = OtherWindow(WS_POPUP); break;
+            case BoxBy::kDisabled: boxOwner = OtherWindow(WS_POPUP | WS_VISIBLE | WS_DISABLED); break;
+            case BoxBy::kPopup:
+            case BoxBy::kPopupClosed:
+                popup = CreateWindowExA(0, "ToolkitTestHost", "popup", WS_POPUP, 160, 120, 100, 60, frame, 0, 0,
+                                        nullptr);
+                ShowWindow(popup, SW_SHOWNA);
+                boxOwner = popup;
+                if (box->by == BoxBy::kPopupClosed) {
+                    // The popup goes after the input, taking the box with it.
+                    typed = [queued, popup] {
+                        if (queued) queued();
+                        PostMessageA(popup, WM_CLOSE, 0, 0);
+                    };
+                }
+                break;
+            case BoxBy::kToolkitMessage: asker = Asker::kToolkitMessage; break;
+            case BoxBy::kToolkitInput: asker = Asker::kToolkitInput; break;
+            case BoxBy::kDialogByNothing: asker = Asker::kPlatformDialog; break;
+            case BoxBy::kDialogByAnother:
+                asker = Asker::kPlatformDialog;
+                boxOwner = OtherWindow(WS_POPUP | WS_VISIBLE);
+                break;
+        }
+        gestureAnswer = AskDiscard(asker, g, typed, boxOwner);
+        if (IsWindow(popup)) DestroyWindow(popup);
+    };
+    g->handlers[GN_COMMIT] = [&](ToolkitEvent& e) {
+        zl::Variant text;
+        if (SUCCEEDED(VariantChangeType(text.ptr(), reinterpret_cast<VARIANT*>(e.detail8), 0, VT_BSTR))) {
+            end.committed.push_back(zl::BstrToAnsi(text.ptr()->bstrVal));
+        }
+        if (when == AskedIn::kCommit && box != nullptr && !asked) ask(nullptr);
+        return 0;
+    };
+    Click(1, 1);
+    EXPECT_TRUE(g->editOpen());
+    TypeKeys(k.before);
+    const HWND typedTo = GetFocus();
+    auto typedAhead = [&] {
+        PostTypeAhead(typedTo, k.after);
+        if (gesture == Gesture::kClick) PostClick(g, X(1), Y(3));
+        else PostWheelNotch(g->getWindow(), g, X(1), Y(3));
+    };
+    if (when == AskedIn::kTimer && box != nullptr) {
+        static std::function<void()> fire;
+        fire = [&] { ask(typedAhead); };
+        SetTimer(0, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(0, id);
+            if (auto f = std::exchange(fire, nullptr)) f();
+        });
+        EXPECT_TRUE(testsupport::PumpUntil([&] { return asked; }));
+        fire = nullptr;
+    } else {
+        typedAhead();
+    }
+    EXPECT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+    EXPECT_EQ(asked, box != nullptr);
+    if (g->editOpen()) {
+        end.edit = {g->editColumn(), g->editRow()};
+        if (g->textEditor() != nullptr) end.editor = g->textEditor()->getText().c_str();
+    }
+    end.current = {g->getCurrentColumn(), g->getCurrentRow()};
+    end.position = g->verticalPosition();
+    const HWND focus = GetFocus();
+    end.focus = focus != 0 && focus == g->getWindow() ? 1
+                : focus != 0 && g->textEditor() != nullptr && focus == g->textEditor()->getWindow() ? 2
+                                                                                                  : 0;
+    end.frameActive = GetActiveWindow() == frame;
+    ExpectEditsBeginAndEndInTurn(g->notifications);
+    g->handlers.erase(GN_COMMIT);
+    if (tool != 0) {
+        owner.deleteGrid();
+        SetParent(owner.getWindow(), host);
+        DestroyWindow(tool);
+    }
+    return end;
+}
+
+// A user types into a cell (text or latitude), and typed ahead the rest and
+// a click on another cell, or a wheel notch; a box comes as they wait, from
+// the owner's timer, or in the commit notification they bring, owned by any
+// window or by none, with the grid in the main window or in a tool window
+// the main window owns.  The box takes the focus and keeps it while what
+// was typed ahead is dispatched, so that the user's Return answers its
+// default button; once it is gone, the frame is active and the focus where
+// the click or the notch put it: everything ends as the same input without
+// the box.
+TEST_F(GridOwnerTest, ClicksAndWheelNotchesTypedAheadOfABoxOwnedByAnyWindowEndAsWithoutIt) {
+    const TypedKind kinds[] = {
+        {"text", kCellText, false, "w", "x"},
+        {"latitude", kCellLatitude, false, "5", "1"},
+    };
+    for (const TypedKind& k : kinds) {
+        for (bool inToolWindow : {false, true}) {
+            for (Gesture gesture : {Gesture::kClick, Gesture::kWheel}) {
+                SCOPED_TRACE(std::string(k.what) + ", " + GestureName(gesture) +
+                             (inToolWindow ? ", the grid in a tool window" : ""));
+                const GestureEnd alone = GestureAroundBox(k, gesture, AskedIn::kNone, nullptr, inToolWindow);
+                // What was typed reached the cell whole.
+                ASSERT_FALSE(alone.committed.empty());
+                EXPECT_EQ(alone.committed.front(), k.kind == kCellText ? "wx" : "51.5");
+                EXPECT_TRUE(alone.frameActive);
+                for (AskedIn when : {AskedIn::kTimer, AskedIn::kCommit}) {
+                    for (const BoxOwner& o : kBoxOwners) {
+                        if (o.by == BoxBy::kMainWindow && !inToolWindow) continue;
+                        SCOPED_TRACE(std::string(AskedInName(when)) + ", " + o.what);
+                        const GestureEnd boxed = GestureAroundBox(k, gesture, when, &o, inToolWindow);
+                        EXPECT_EQ(boxed, alone);
+                        if (o.by != BoxBy::kPopupClosed) {
+                            EXPECT_EQ(gestureAnswer, IDNO);
+                        }
+                        EXPECT_TRUE(IsWindowEnabled(host));
+                    }
+                }
+            }
         }
     }
 }
@@ -2731,3 +2981,4 @@ TEST_F(GridOwnerTest, HidingColumnsOfAScrolledGridLeavesNothingForTheNextScroll)
 
 }  // namespace
 }  // namespace toolkit
+
