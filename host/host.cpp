@@ -281,6 +281,11 @@ bool ToRemove(const MadeEntry& e, bool keepAll) {
     if (e.state != MadeEntry::kLive && e.state != MadeEntry::kStays) return false;
     if (e.aside) return true;
     if (keepAll || TheMade().kept) return false;
+    // A store the run made stays whatever ends it, in a place or not.
+    for (const auto& store : TheMade().stores) {
+        MadeEntry at;
+        if (Locate(store.first, &at) && at.folder == e.folder && at.leaf == e.leaf) return false;
+    }
     const std::string path = e.Path();
     bool inPlace = false;
     for (const Place& place : TheMade().places)

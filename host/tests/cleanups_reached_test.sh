@@ -88,7 +88,7 @@ while read -r out line; do
         what="${args[*]} sent $signals as its output was put in place"
         [[ "$(users)" == "$before" ]] || fail "$what changed the user's D: $(users) (exit $rc): $err"
         # Kept, at the link's end the kernel found, or taken back there.
-        if ((rc == 0)) || [[ "$err" == *"which stays so"* ]]; then
+        if ((rc == 0)) || [[ "$err" == *" stays so"* ]]; then
             [[ -s "disk/D/$out" ]] || fail "$what: exit $rc, its output kept, but not there: $err"
         else
             ((rc == 130 || rc == 143)) || fail "$what: exit $rc: $err"

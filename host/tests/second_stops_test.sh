@@ -64,6 +64,7 @@ screen @RUN@/o.png
 picture $CELLDIR/AA400B.TIF --out @RUN@/o.png
 safety-contours --contours 5,10,20 --out @RUN@/o.png
 inspect --enc $CELLDIR/AA400012.000 --object 071200000E090001 --out @RUN@/o.png
+inspect --volumes @RUN@/hcrf/A1 @RUN@/hcrf/B --chart GB1234A --out @RUN@/o.png
 present --enc $CELL --scale 50000 --safety-contour 10 --trace @RUN@/o.txt --out @RUN@/o.png
 radar --frames 2 --out @RUN@/o.png
 raster-draw --volumes @RUN@/hcrf/A1 @RUN@/hcrf/B --chart GB1234A --size 120x80 --out @RUN@/o.png
@@ -161,6 +162,9 @@ $err"
             path=${path#* }
             path=${path# }
             path="$RUN/${path#./}"
+            # A log book day's change committed (its change file there) is
+            # the day's, finished by its next reader, as after a kill.
+            [[ $path == *.lb[kt].zlpart && -e ${path%.lb?.zlpart}.lbx ]] && continue
             # Never a file written aside, nor a work folder, whatever stays.
             [[ "$path" != *.zlpart && "$path" != "$RUN/tmp/"* ]] || fail "$at left $path: $err"
             ((kept)) && continue
