@@ -162,9 +162,16 @@ $err"
             path=${path#* }
             path=${path# }
             path="$RUN/${path#./}"
-            # A log book day's change committed (its change file there) is
-            # the day's, finished by its next reader, as after a kill.
-            [[ $path == *.lb[kt].zlpart && -e ${path%.lb?.zlpart}.lbx ]] && continue
+            # A log book day's change cut short at once is the day's, as after
+            # a kill: its next reader finishes it (committed) or sweeps it.
+            if [[ $path == */[0-9]*.lb[ktx].zlpart ]]; then
+                local day=${path##*/}
+                day=${day%%.*}
+                "$HOST" logbook --folder "${path%/*}" dump "$day" >/dev/null 2>&1 ||
+                    fail "$at left $path, and the day cannot be read: $err"
+                [[ ! -e $path ]] || fail "$at left $path, which the day's next reader does not take: $err"
+                continue
+            fi
             # Never a file written aside, nor a work folder, whatever stays.
             [[ "$path" != *.zlpart && "$path" != "$RUN/tmp/"* ]] || fail "$at left $path: $err"
             ((kept)) && continue
