@@ -436,6 +436,9 @@ int RunInspect(const std::vector<std::string>& args) {
         !host::TakeOutputPath(&o.out, host::OutputKind::kPicture))
         return 1;
     CoInitialize(nullptr);
+    // The inspector copies the picture it shows into the temporary folder:
+    // that copy is the run's, to be taken back whatever ends it.
+    host::NotePlace(zl::NativeTempFolder());
     std::string copy;
     int rc = Inspect(o, &copy);
     // The inspector removes its copy of the picture as it goes; one it could

@@ -49,7 +49,7 @@ int WritePicture(const std::string& dir, std::string png, const std::string& bou
     if (volumes.empty() && host::Interrupted()) return stopped("made into a chart");
     if (volumes.empty()) return host::Failure("the picture " + png + " cannot be made into a chart");
     // The volume's folder is made only once there is a volume to write.
-    if (const std::string problem = host::GeneratorFolderProblem(dir, "hcrf-gen"); !problem.empty()) return host::CannotWrite(dir, problem);
+    if (const std::string problem = host::GeneratorFolderProblem(dir, "hcrf-gen", true); !problem.empty()) return host::CannotWrite(dir, problem);
     SetLastError(ERROR_SUCCESS);
     if (!hcrfgen::WriteVolume(dir, volumes[0])) return WriteFailure(dir, "the volume cannot be written there");
     std::printf("%s: chart PIC0001, %dx%d pixels, 16 colours\n", dir.c_str(), picture.width, picture.height);
@@ -65,7 +65,7 @@ int RunHcrfGen(const std::vector<std::string>& args) {
     std::string dir = args[0];
     if (!host::TakePaths({&dir})) return 1;
     if (picture) return args[1] == "--image" ? WritePicture(dir, args[2], args[4]) : WritePicture(dir, args[4], args[2]);
-    if (const std::string problem = host::GeneratorFolderProblem(dir, "hcrf-gen"); !problem.empty()) return host::CannotWrite(dir, problem);
+    if (const std::string problem = host::GeneratorFolderProblem(dir, "hcrf-gen", true); !problem.empty()) return host::CannotWrite(dir, problem);
     // The set is listed only once it is whole; a part of it is no set (the
     // volumes written before the failure go with it).
     SetLastError(ERROR_SUCCESS);

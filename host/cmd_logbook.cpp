@@ -749,7 +749,9 @@ int Export(const std::string& folder, const std::string& day, const std::string&
     if (host::Interrupted()) return host::Stopped("nothing written; run the same command again");
     // Written to the file judged above, and over nothing else: a file saved
     // there meanwhile stays.
-    const DWORD e = host::WriteJudged(judged, text);
+    std::string left;
+    const DWORD e = host::WriteJudged(judged, text, &left);
+    if (!left.empty()) return host::Failure("day " + day + " was written to " + typed + host::LeftBeside(left, e));
     if (e == ERROR_FILE_EXISTS) return host::CannotWrite(typed, host::ChangedMeanwhile(judged));
     if (e)
         return host::CannotWrite(typed, host::HResultText(HRESULT_FROM_WIN32(e)) + "; nothing written" +
@@ -1341,6 +1343,13 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
         SayWhatFailed(folder, cmd, names, a[0], typed, kFileNotFound, false);
         return 1;
     }
+    // A new archive is the run's own, taken back with what else it made,
+    // while the days it gets stay in the folder; once days may leave the
+    // folder for it (--delete) it stays, whatever ends the run.
+    if (cmd == "archive" && judged.there.None()) {
+        if (del) host::NoteMadeStore(judged.file, "a new archive, which keeps the days that went into it");
+        else host::NoteMade(judged.file);
+    }
     // What is looked at here (does the archive exist, does the folder hold
     // the day) is held until the command is done, so no other program
     // comes between the look and the act: the archive's and the days'
@@ -1577,9 +1586,17 @@ int Run(const std::vector<std::string>& args) {
     // extract) is done whole once it has begun; a stop that came during the
     // last one ends the command after it, with all of it kept.
     if (host::Interrupted() && !host::StopSaid() &&
-        (cmd == "record" || cmd == "import" || cmd == "archive" || cmd == "extract"))
-        rc = host::Stopped(rc == 0 ? "the stop came during its last change of the log book, which is done whole (above)"
-                                   : "it failed (above) before it could stop");
+        (cmd == "record" || cmd == "import" || cmd == "archive" || cmd == "extract")) {
+        if (rc == 0) host::KeepMade();
+        rc = host::Stopped(rc == 0 ? "the stop came during its last change of the log book, which is done whole (above)" +
+                                         (cmd == "archive" ? ": the archive " + typed + " holds its days, which stays so"
+                                                           : std::string())
+                           : zl::StopEndedAWait()
+                               ? "the stop ended its wait for another program (above), and nothing more was done; what "
+                                 "the lines above say was done stays so: run the same command again when that "
+                                 "program has finished, to do the rest"
+                               : "it failed (above) before it could stop");
+    }
     CoUninitialize();
     return rc;
 }

@@ -26,6 +26,7 @@
 #include "platform/messages.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "platform/registry.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
 #include "radar/Radome.h"
@@ -276,6 +277,34 @@ int RefuseRange(const RadarOptions& o, IRadome* radome) {
     return host::BadValue("radar", "--range", o.rangeText, what);
 }
 
+// The pulse of the frames the overlay shows (-1 when it names none).
+LONG FramesPulse(IRadome* radome) {
+    zl::Variant v;
+    if (radome->get_Property(radar::kPropPulse, v.put()) != S_OK || v.vt() != VT_I4) return -1;
+    return v.ptr()->lVal;
+}
+
+// The overlay keeps the pulse of the frames it shows in the registry
+// (HKCU "SOFTWARE\Zelmar\Radar", "Pulse"), trying again with each frame
+// when the store does not take it: once it is stopped, a pulse the store
+// does not hold is a setting lost, said in words ("" when it is stored).
+std::string PulseNotStored(LONG pulse) {
+    if (pulse < 0) return "";
+    HKEY key = 0;
+    DWORD stored = 0, type = 0, size = sizeof stored;
+    const bool held = RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar\\Radar", 0, KEY_QUERY_VALUE, &key) ==
+                          ERROR_SUCCESS &&
+                      RegQueryValueExA(key, "Pulse", nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size) ==
+                          ERROR_SUCCESS &&
+                      type == REG_DWORD && size == sizeof stored;
+    if (key) RegCloseKey(key);
+    if (held && LONG(stored) == pulse) return "";
+    const std::string cause = host::RegistryStoreCause(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+    return "the radar's pulse " + std::to_string(pulse) + ", which the overlay keeps in the registry, could not be " +
+           "stored there (the registry holds " + (held ? std::to_string(stored) : std::string("none")) + ")" +
+           (cause.empty() ? std::string() : "; " + cause) + "; run the same command again once the store takes it";
+}
+
 // A stop before the picture: what the overlay stored stays, as a clean run
 // leaves it, and the same command again does the whole run.
 int Stopped() {
@@ -321,8 +350,10 @@ int RunSession(const RadarOptions& o) {
     }
     if (drawn != S_OK) rc = Fail("Draw", drawn);
     if (!saved) rc = 1;
+    const LONG pulse = FramesPulse(radome);
     std::printf("Stop: 0x%08X\n", unsigned(radome->Stop()));
     PrintProperty(radome, radar::kPropRunning, "running");
+    if (const std::string lost = PulseNotStored(pulse); !lost.empty() && rc == 0) rc = host::Failure(lost);
     return rc;
 }
 

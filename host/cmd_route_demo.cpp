@@ -92,14 +92,15 @@ int RunRouteDb(const std::vector<std::string>& args) {
                                  "program made or used it; run the same command again");
         return host::Failure("the route database " + args[1] + " was not created: it " + problem);
     }
+    // Made whole or not at all: a stop that comes once it is there (a later
+    // stop signal even before this road goes on) takes it away again with
+    // what else the run made, so that the same command makes it again.
+    host::NoteMade(native);
     const HRESULT hr = routes::CreateRouteDatabase(path.c_str());
     if (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
         return host::Failure("the route database " + args[1] + " was not created: the disk of its folder is full: "
                              "free room on it and run the same command again");
     if (FAILED(hr)) return host::Failure("the route database " + args[1] + " was not created: " + host::HResultText(hr));
-    // Made whole: a stop that came meanwhile takes it away again with what
-    // else the run made, so that the same command makes it again.
-    host::NoteMade(native);
     std::printf("route database %s: %s\n", args[1].c_str(), host::HResultText(hr).c_str());
     return 0;
 }

@@ -25,6 +25,19 @@ namespace {
 namespace stowage_road {
 
 constexpr const char* kReplaceQuestion = "Database already exist, rplace it ?";
+// Asked once the registration is made (committed), before the cache is built.
+constexpr const char* kCacheQuestion = "Do you want to create the cache of the Database ?";
+
+// The folders a registration of `name` makes for its cache (below the
+// installation's data root, KeyPath), as the program names them; "" when
+// no data root is set (none are made).  Native.
+std::string CacheFolder(const std::string& name) {
+    zl::RegistryTransaction t;
+    std::string root = t.QueryString(HKEY_LOCAL_MACHINE, kInstallationEnumKey, "KeyPath");
+    if (root.empty()) return "";
+    if (root.back() != '\\' && root.back() != '/') root += '\\';
+    return zl::ToNativePath((root + "VPF\\Databases\\" + name).c_str());
+}
 
 // What the program says, in UTF-8, with the folder named as it was typed
 // rather than by the alias the code page reaches it through.
@@ -113,6 +126,9 @@ int Run(const std::vector<std::string>& args) {
                     text = buf;
                 }
             int answer = IDOK;
+            // The registration is made: the cache folders stay with it,
+            // whatever stop comes.
+            if (text == kCacheQuestion) host::WorkDone();
             if (GetDlgItem(box, IDYES)) {
                 const bool replacing = text == kReplaceQuestion;
                 answer = (replacing ? replace || holdsThisOne : cache) ? IDYES : IDNO;
@@ -145,6 +161,10 @@ int Run(const std::vector<std::string>& args) {
                 return host::Stopped(zl::AnsiToUtf8(name) + " was not registered: nothing of it changed; run the same "
                                      "command again");
             }
+            // The cache folders the registration makes are the run's until
+            // it is made (an end at once before takes them back).
+            const std::string cache = CacheFolder(name);
+            if (!cache.empty()) host::NoteWorkPlace(cache);
             const bool ok = program.InstallDatabase();
             // Registered: the cache folders it made stay with it, whatever stop comes.
             if (ok) host::WorkDone();
@@ -167,8 +187,9 @@ int Run(const std::vector<std::string>& args) {
             // stop that came meanwhile finds it made, and it stays.
             if (host::Interrupted())
                 rc = host::Stopped(
-                    ok ? zl::AnsiToUtf8(name) + " is registered (above), and stays so in the registry; the same command "
-                         "run again finds it and ends as this run would have"
+                    ok ? zl::AnsiToUtf8(name) + " is registered (above), and stays so in the registry" +
+                             (cache.empty() ? std::string() : ", with its cache folder " + cache) +
+                             "; the same command run again finds it and ends as this run would have"
                        : zl::AnsiToUtf8(name) + " was not registered (above); run the same command again");
         }
         zl::SetMessageBoxHook(nullptr);

@@ -31,7 +31,7 @@ int RunTideGen(const std::vector<std::string>& args) {
     try {
         std::istringstream in(json);
         const auto ports = tidegen::ParsePorts(in);
-        if (const std::string problem = host::GeneratorFolderProblem(folder, "tide-gen"); !problem.empty())
+        if (const std::string problem = host::GeneratorFolderProblem(folder, "tide-gen", true); !problem.empty())
             return host::CannotWrite(folder, problem);
         // A port the files cannot hold fails here; the folder made for it
         // goes again with the failure.

@@ -43,7 +43,8 @@ namespace wizard_road {
 std::string CopyFailure(const std::string& line) {
     const size_t colon = line.rfind(": ");
     const std::string what = line.substr(0, colon), code = line.substr(colon + 2);
-    const char* why = code == "117"   ? "a file could not be copied (a full disk, or a folder that cannot be written)"
+    const char* why = code == "117"   ? "a file could not be copied (the disk may be full, or a folder or file "
+                                        "there cannot be written)"
                       : code == "124" ? "a file or folder named in it cannot be reached, or the destination folder "
                                         "cannot be made"
                       : code == "120" ? "the copy offers only plain files"
@@ -106,9 +107,27 @@ std::string Shown(const Options& o, std::string text) {
 // stderr.  The copy offers the plain files of the source folder alone.
 bool CopyTargetsAllowed(const Options& o) {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(zl::ToNativePath(o.source.c_str()), ec)) {
+    // A destination that is the source folder itself (named so, or through
+    // a link) would copy each file onto itself.
+    const std::string source = zl::ToNativePath(o.source.c_str()), copy = zl::ToNativePath(o.copy.c_str());
+    if (std::filesystem::equivalent(source, copy, ec)) {
+        std::fprintf(stderr, "chart-host wizard: cannot copy to %s: it is the database's own folder %s, and each file "
+                             "would be copied onto itself; name another folder, or leave out --copy to install the "
+                             "database where it lies; nothing was copied or installed\n",
+                     Shown(o, zl::AnsiToUtf8(o.copy)).c_str(), Shown(o, zl::AnsiToUtf8(o.source)).c_str());
+        return false;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(source, ec)) {
         if (!entry.is_regular_file(ec)) continue;
         const std::string to = o.copy + "/" + zl::AnsiNameOf(entry.path().filename().string());
+        // A name there that is the source's file itself (a link to it).
+        if (std::error_code same; std::filesystem::equivalent(entry.path(), zl::ToNativePath(to.c_str()), same)) {
+            std::fprintf(stderr, "chart-host wizard: cannot copy to %s: it is the database's own file %s (a link to "
+                                 "it), which would be copied onto itself; name another folder; nothing was copied or "
+                                 "installed\n",
+                         Shown(o, zl::AnsiToUtf8(to)).c_str(), entry.path().c_str());
+            return false;
+        }
         if (const std::string problem = host::CopyTargetProblem(zl::ToNativePath(to.c_str())); !problem.empty()) {
             std::fprintf(stderr, "chart-host wizard: cannot copy to %s: %s; nothing was copied or installed\n",
                          Shown(o, zl::AnsiToUtf8(to)).c_str(), problem.c_str());
@@ -580,6 +599,8 @@ int Main(const std::vector<std::string>& args) {
         return 1;
     }
     if (!o.copy.empty() && !CopyTargetsAllowed(o)) return 1;
+    // What the copy makes is the run's until the installation is made.
+    if (!o.copy.empty()) host::NoteWorkPlace(zl::ToNativePath(o.copy.c_str()));
     if (!o.keyPath.empty() && !EnsureKeyPath(o, o.keyPath)) return 1;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int rc = 1;

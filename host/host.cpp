@@ -1,6 +1,7 @@
 // The commands' registry and what every road may call (host.h).
 #include <pwd.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -8,10 +9,12 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -29,6 +32,7 @@
 #include "platform/module.h"
 #include "platform/namedlock.h"
 #include "platform/registry.h"
+#include "platform/workfolder.h"
 
 namespace host {
 namespace {
@@ -60,6 +64,10 @@ std::string& Running() {
     return name;
 }
 
+// How long the last words of a later stop signal wait for a making under
+// way to be told, and for standard error to be free.
+constexpr int kMakingsBoundMs = 1000;
+
 // What this run made, by identity: every file and folder the file layer
 // made for it, told as its name appeared (zl::SetMadeObserver), with the
 // paths it noted as made, in the order made; and the places a failure
@@ -68,56 +76,154 @@ std::string& Running() {
 // a run made is taken (a store's files, a work folder), and no file of
 // another identity than one made: what another program saves into an
 // output folder meanwhile, or puts in place of a file made, stays.
+//
+// Each is kept by where the file system put it: its folder as the kernel
+// resolves it (realpath(3) of the folder named as it was made: links
+// followed by the kernel, never "x/.." read as text), that folder's
+// identity, its name there and its own identity; a removal opens that
+// folder and takes the name only while it holds that identity.  Entries
+// are never handed away: a removal marks each one as it goes, so a second
+// removal (a later stop signal's, while the first is under way) waits for
+// the first and then takes what is left, and nothing is lost between them.
+// Never destroyed, on purpose: the last words of a later stop signal may
+// run while exit destroys what it destroys.
+struct MadeEntry {
+    std::string folder, leaf;              // the folder canonical, no link in it
+    zl::FileIdentity identity, folderIdentity;
+    bool aside = false;                    // still being written aside
+    enum State { kLive, kRemoved, kGone, kStays, kNotOwn } state = kLive;
+    std::string why;                       // kStays: why it stays
+    std::string Path() const { return folder == "/" ? "/" + leaf : folder + "/" + leaf; }
+};
+struct Place {
+    std::string path;  // canonical
+    bool work = false;  // the command's work itself fills it: kept once the work is done
+};
 struct Made {
-    std::mutex lock;
-    std::vector<std::pair<std::string, zl::FileIdentity>> entries;
-    std::set<zl::FileIdentity> own;
-    std::vector<std::string> places;
+    std::mutex lock;                    // the lists
+    std::vector<MadeEntry> entries;
+    std::map<zl::FileIdentity, size_t> byIdentity;  // the entry of each identity made
+    std::vector<Place> places;
+    bool kept = false;                  // KeepMade: nothing but what is still aside goes
+    std::mutex removal;                 // one removal at a time; held while the run's end is decided
+    bool ended = false;                 // main has said its last line
+    std::atomic<bool> staysSaid{false};
+    std::vector<std::pair<std::string, std::string>> stores;  // NoteMadeStore: path, what it is
+    size_t told = 0;                    // how many tells the lists have taken: a removal goes on while they grow
 };
 Made& TheMade() {
-    static Made made;
-    return made;
+    static auto* const made = new Made;
+    return *made;
 }
 
-
-// A path as the places and entries are compared: absolute, normal, with no
-// closing separator.
-std::string Normal(const std::string& path) {
+// The canonical form of a path, as the kernel resolves it: the deepest
+// part of it that exists through realpath(3), the rest (not there yet, so
+// holding no link) as it is; absolute, with no closing separator.
+std::string Canonical(const std::string& path, int links = 0) {
+    namespace fs = std::filesystem;
+    constexpr int kMostLinks = 40;
     std::error_code ec;
-    std::string normal = std::filesystem::absolute(path, ec).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    return normal;
+    fs::path absolute = fs::absolute(path, ec);
+    std::vector<std::string> rest;
+    const auto joined = [&rest](std::string out) {
+        for (auto it = rest.rbegin(); it != rest.rend(); ++it) out += (out == "/" ? "" : "/") + *it;
+        return out;
+    };
+    for (fs::path up = absolute;; up = up.parent_path()) {
+        if (char* real = ::realpath(up.c_str(), nullptr)) {
+            std::string out = real;
+            std::free(real);
+            return joined(out);
+        }
+        // A link that leads nowhere yet: what is made through it is made at
+        // its end.
+        if (struct stat st {}; links < kMostLinks && ::lstat(up.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            if (const std::string end = zl::LinkEnd(up.string()); !end.empty())
+                return joined(Canonical(end, links + 1));
+        if (up == up.parent_path() || up.filename().empty()) break;
+        rest.push_back(up.filename().string());
+    }
+    std::string out = absolute.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
 }
 
-bool InPlace(const std::string& path, const std::vector<std::string>& places) {
-    for (const std::string& place : places)
-        if (path == place || (path.size() > place.size() && path.compare(0, place.size(), place) == 0 &&
-                              (place == "/" || path[place.size()] == '/')))
-            return true;
-    return false;
+// Where the file at the native path was made: its folder (canonical) with
+// that folder's identity, and its name; false when the folder cannot be
+// resolved.
+bool Locate(const std::string& native, MadeEntry* where) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(native, ec);
+    const std::string leaf = absolute.filename().string();
+    char* real = ::realpath(absolute.parent_path().c_str(), nullptr);
+    if (!real || leaf.empty() || leaf == "." || leaf == "..") return std::free(real), false;
+    where->folder = real;
+    std::free(real);
+    where->leaf = leaf;
+    return zl::IdentityOfNative(where->folder, &where->folderIdentity);
+}
+
+bool Within(const std::string& path, const std::string& place) {
+    return path == place || (path.size() > place.size() && path.compare(0, place.size(), place) == 0 &&
+                             (place == "/" || path[place.size()] == '/'));
+}
+
+// Records a file or folder this run made at `native` (locked by the caller).
+void Record(MadeEntry entry) {
+    Made& m = TheMade();
+    ++m.told;
+    if (const auto it = m.byIdentity.find(entry.identity); it != m.byIdentity.end()) {
+        // The same file under a new name (an aside file renamed into place).
+        MadeEntry& known = m.entries[it->second];
+        known.folder = std::move(entry.folder);
+        known.leaf = std::move(entry.leaf);
+        known.folderIdentity = entry.folderIdentity;
+        known.aside = entry.aside;
+        if (known.state != MadeEntry::kNotOwn) known.state = MadeEntry::kLive;
+        return;
+    }
+    m.byIdentity[entry.identity] = m.entries.size();
+    m.entries.push_back(std::move(entry));
+}
+
+bool OwnLocked(const zl::FileIdentity& identity) {
+    Made& m = TheMade();
+    const auto it = m.byIdentity.find(identity);
+    return it != m.byIdentity.end() && m.entries[it->second].state != MadeEntry::kNotOwn;
 }
 
 // A file put in place of another is the run's only when the one it replaced
 // was: a file of the user's that it wrote over is not taken away.
-void ObserveMade(const std::string& native, zl::FileIdentity made, const zl::FileIdentity* replaced) {
+void ObserveMade(const std::string& native, zl::FileIdentity made, const zl::FileIdentity* replaced, bool aside) {
+    MadeEntry entry;
+    const bool located = Locate(native, &entry);
+    entry.identity = made;
+    entry.aside = aside;
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    if (replaced && !m.own.count(*replaced)) return;
-    m.own.insert(made);
-    m.entries.emplace_back(Normal(native), made);
+    if (replaced && !OwnLocked(*replaced)) {
+        // Its aside file was the run's until it took the user's file's place.
+        if (const auto it = m.byIdentity.find(made); it != m.byIdentity.end())
+            m.entries[it->second].state = MadeEntry::kNotOwn;
+        return;
+    }
+    if (located) Record(std::move(entry));
 }
 [[maybe_unused]] const bool kObserving = (zl::SetMadeObserver(&ObserveMade), true);
 
-void AddPlace(const std::string& path) {
+void AddPlace(const std::string& path, bool work = false) {
+    const std::string canonical = Canonical(path);
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    m.places.push_back(Normal(path));
+    m.places.push_back({canonical, work});
 }
 
 // Makes `folder` and every missing folder above it, each told as made; the
-// topmost one made is a place a failure takes what the run made from.  Why
-// it cannot, in words, or "".
-std::string MakeFolders(const std::filesystem::path& folder) {
+// topmost one made is a place a failure takes what the run made from.  A
+// name on the way that is a link leading nowhere yet is followed: the
+// folder is made at its end (the link kept), as an output file is written
+// through such a link.  Why it cannot, in words, or "".
+std::string MakeFolders(const std::filesystem::path& folder, int links = 0) {
     namespace fs = std::filesystem;
     if (std::string problem = FolderBlocked(folder.string()); !problem.empty())
         return problem == "it is not a folder" ? folder.string() + " is not a folder" : problem;
@@ -128,12 +234,118 @@ std::string MakeFolders(const std::filesystem::path& folder) {
         missing.push_back(up);
         if (up == up.parent_path()) break;
     }
-    AddPlace(missing.back().string());
+    constexpr int kMostLinks = 40;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (fs::create_directory(*it, ec)) zl::TellMade(it->string());
-        if (ec) return ec.message();
+        if (fs::is_symlink(fs::symlink_status(*it, ec))) {
+            const std::string end = zl::LinkEnd(it->string());
+            if (end.empty() || links >= kMostLinks)
+                return it->string() + " is a symbolic link whose links lead round in a circle and reach no folder";
+            if (std::string problem = MakeFolders(end, links + 1); !problem.empty()) return problem;
+            continue;
+        }
+        if (it == missing.rbegin()) AddPlace(it->string());
+        if (!zl::MakeFolderNative(it->string()) && errno != EEXIST) return std::strerror(errno);
     }
     return "";
+}
+
+// Removes one entry of what the run made, as the removal below does; its
+// new state, and why it stays.
+MadeEntry::State RemoveEntry(const MadeEntry& entry, std::string* why) {
+    const int dir = ::open(entry.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return MadeEntry::kGone;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeDir{dir};
+    zl::FileIdentity folder, now;
+    // Its folder is another now (the one it was made in went), or its name
+    // holds another file: nothing of the run's is there.
+    if (!zl::IdentityOfDescriptor(dir, &folder) || folder != entry.folderIdentity) return MadeEntry::kGone;
+    const int fd = ::openat(dir, entry.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return MadeEntry::kGone;
+    struct stat st {};
+    const bool same = zl::IdentityOfDescriptor(fd, &now) && now == entry.identity && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!same) return MadeEntry::kGone;
+    if (::unlinkat(dir, entry.leaf.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)
+        return MadeEntry::kRemoved;
+    *why = errno == ENOTEMPTY || errno == EEXIST ? "it holds files this run did not make" : std::strerror(errno);
+    return MadeEntry::kStays;
+}
+
+// What of the run's own the removal takes: live, in one of the places (a
+// work place only while the work is not done), and not kept; what is still
+// written aside goes whatever is kept.
+bool ToRemove(const MadeEntry& e, bool keepAll) {
+    if (e.state != MadeEntry::kLive && e.state != MadeEntry::kStays) return false;
+    if (e.aside) return true;
+    if (keepAll || TheMade().kept) return false;
+    // A store the run made stays whatever ends it, in a place or not.
+    for (const auto& store : TheMade().stores) {
+        MadeEntry at;
+        if (Locate(store.first, &at) && at.folder == e.folder && at.leaf == e.leaf) return false;
+    }
+    const std::string path = e.Path();
+    bool inPlace = false;
+    for (const Place& place : TheMade().places)
+        if (Within(path, place.path)) {
+            if (place.work && WorkIsDone()) return false;
+            inPlace = true;
+        }
+    return inPlace;
+}
+
+// Removes what the run made, the last made first (a folder's files before
+// the folder, which goes only when nothing else is left in it), as long as
+// more is made meanwhile.  Called with the removal lock held.
+void RemoveMadeHeld(bool keepAll) {
+    Made& m = TheMade();
+    for (size_t seen = size_t(-1);;) {
+        std::vector<std::pair<size_t, MadeEntry>> todo;
+        {
+            std::lock_guard hold(m.lock);
+            if (m.told == seen) break;
+            seen = m.told;
+            for (size_t i = m.entries.size(); i-- > 0;)
+                if (ToRemove(m.entries[i], keepAll)) todo.emplace_back(i, m.entries[i]);
+        }
+        for (const auto& [index, entry] : todo) {
+            std::string why;
+            const MadeEntry::State state = RemoveEntry(entry, &why);
+            std::lock_guard hold(m.lock);
+            MadeEntry& now = m.entries[index];
+            // Renamed meanwhile (an aside file put in place): its new name
+            // is taken in the next pass.
+            if (now.folder != entry.folder || now.leaf != entry.leaf) continue;
+            now.state = state;
+            now.why = why;
+        }
+    }
+}
+
+// What of the run's stays where it was made, and why: "P (why), …"; "".
+std::string StaysWords() {
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    std::string words;
+    for (const MadeEntry& e : m.entries)
+        if (e.state == MadeEntry::kStays) words += (words.empty() ? "" : ", ") + e.Path() + " (" + e.why + ")";
+    return words;
+}
+
+// Holds standard error for the rest of the process, so that no line of the
+// program's threads comes after the last words (a line being written is
+// let end first); the hold is not waited for past `boundMs`.  Whether it
+// is held.
+bool HoldStandardError(int boundMs) {
+    constexpr int kPollMs = 1;
+    for (int waited = 0; waited < boundMs; waited += kPollMs) {
+        if (::ftrylockfile(stderr) == 0) return true;
+        const timespec pause{0, kPollMs * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 }  // namespace
@@ -159,14 +371,32 @@ int Failure(const std::string& why, HRESULT hr) {
 }
 
 void NoteMade(const std::string& path) {
+    AddPlace(path);
+    MadeEntry entry;
+    if (!zl::IdentityOfNative(path, &entry.identity) || !Locate(path, &entry)) return;
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    const std::string normal = Normal(path);
-    m.places.push_back(normal);
-    if (zl::FileIdentity made; zl::IdentityOfNative(normal, &made)) {
-        m.own.insert(made);
-        m.entries.emplace_back(normal, made);
-    }
+    Record(std::move(entry));
+}
+
+void NotePlace(const std::string& folder) { AddPlace(folder); }
+
+void NoteMadeStore(const std::string& path, const std::string& what) {
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    m.stores.emplace_back(path, what);
+}
+
+void NoteWorkPlace(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // The topmost folder that is not there yet (where the place is named
+    // through a link that leads nowhere yet, at its end): the folders above
+    // the place that the work makes are its too.
+    fs::path top = Canonical(folder);
+    while (!fs::exists(fs::symlink_status(top.parent_path(), ec)) && top.parent_path() != top)
+        top = top.parent_path();
+    AddPlace(top.string(), true);
 }
 
 bool MadeByThisRun(const std::string& path) {
@@ -174,67 +404,107 @@ bool MadeByThisRun(const std::string& path) {
     if (!zl::IdentityOfNative(path, &now)) return false;
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    return m.own.count(now) > 0;
+    return OwnLocked(now);
 }
 
 void RemoveMade() {
-    Made& m = TheMade();
-    std::vector<std::pair<std::string, zl::FileIdentity>> entries;
-    std::vector<std::string> places;
-    {
-        std::lock_guard hold(m.lock);
-        entries.swap(m.entries);
-        places.swap(m.places);
-        m.own.clear();
-    }
-    // The last made first: a folder's files go before the folder, which goes
-    // only when nothing else is left in it.
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        const auto& [path, identity] = *it;
-        struct stat st {};
-        zl::FileIdentity now;
-        if (!InPlace(path, places) || !zl::IdentityOfNative(path, &now) || now != identity ||
-            ::lstat(path.c_str(), &st) != 0)
-            continue;
-        S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
-    }
+    std::lock_guard removing(TheMade().removal);
+    RemoveMadeHeld(false);
 }
 
 void KeepMade() {
     Made& m = TheMade();
     std::lock_guard hold(m.lock);
-    m.entries.clear();
-    m.places.clear();
-    m.own.clear();
+    m.kept = true;
 }
 
 namespace {
-bool& StopSpoken() {
-    static bool said = false;
+std::atomic<bool>& StopSpoken() {
+    static std::atomic<bool> said{false};
     return said;
 }
+std::atomic<bool>& WorkDoneFlag() {
+    static std::atomic<bool> done{false};
+    return done;
+}
+const char* SignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : "SIGINT"; }
 }  // namespace
 
 bool Interrupted() { return zl::InterruptRequested(); }
 
 int Stopped(const std::string& what) {
-    const char* signal = zl::InterruptSignal() == SIGTERM ? "SIGTERM" : "SIGINT";
-    std::fprintf(stderr, "chart-host %s: stopped (%s): %s\n", Running().c_str(), signal, what.c_str());
+    // Said and marked under standard error's lock, so that the last words
+    // of a later stop signal find either both or neither.
+    ::flockfile(stderr);
+    std::fprintf(stderr, "chart-host %s: stopped (%s): %s\n", Running().c_str(), SignalName(zl::InterruptSignal()),
+                 what.c_str());
     StopSpoken() = true;
+    ::funlockfile(stderr);
     return 130;
 }
 
 bool StopSaid() { return StopSpoken(); }
 
-namespace {
-bool& WorkDoneFlag() {
-    static bool done = false;
-    return done;
-}
-}  // namespace
-
 void WorkDone() { WorkDoneFlag() = true; }
 bool WorkIsDone() { return WorkDoneFlag(); }
+
+void SayWhatStays() {
+    ::flockfile(stderr);
+    if (const std::string stays = StaysWords(); !stays.empty() && !TheMade().staysSaid.exchange(true))
+        std::fprintf(stderr, "chart-host %s: what this run made stays at %s\n", Running().c_str(), stays.c_str());
+    ::funlockfile(stderr);
+}
+
+void EndRun() {
+    Made& m = TheMade();
+    std::lock_guard removing(m.removal);
+    m.ended = true;
+}
+
+bool EndAtOnce() {
+    // No line of the command's comes after this one (it has ended at once,
+    // before its next safe point); one being written is let end first.
+    // (Nothing holding standard error waits for a removal.)
+    const bool holding = HoldStandardError(kMakingsBoundMs);
+    // Nothing more is made; what is made is all there will be.
+    zl::StopMaking(kMakingsBoundMs);
+    Made& m = TheMade();
+    // A removal under way (the first stop's) ends first, never cut.
+    std::lock_guard removing(m.removal);
+    if (m.ended) {
+        if (holding) ::funlockfile(stderr);
+        return false;
+    }
+    // Work that was done stays, with what shows it; what is still being
+    // written aside goes whatever stays, and so do the work folders.
+    const bool keep = WorkIsDone() || m.kept;
+    RemoveMadeHeld(keep);
+    std::string stays = StaysWords();
+    std::vector<std::pair<std::string, std::string>> stores;
+    {
+        std::lock_guard hold(m.lock);
+        stores = m.stores;
+    }
+    for (const auto& [path, what] : stores)
+        if (MadeByThisRun(path)) stays += (stays.empty() ? "" : ", ") + path + " (" + what + ")";
+    for (const std::string& folder : zl::RemoveLiveWorkFolders())
+        stays += (stays.empty() ? "" : ", ") + folder + " (a work folder that holds files this run did not make)";
+    const std::string ending = std::string("ended at once by ") + SignalName(zl::SecondStopSignal()) + " (after " +
+                               SignalName(zl::InterruptSignal()) + ")";
+    if (!StopSaid()) {
+        std::fprintf(stderr, "chart-host %s: %s, before its next safe point: %s%s; a change of a store it was making "
+                             "is whole or not made, as after a kill; run the same command again%s\n",
+                     Running().c_str(), ending.c_str(),
+                     keep ? "its work was done and stays so, with what it made" : "what this run made is removed",
+                     stays.empty() ? "" : (", but for what stays at " + stays).c_str(),
+                     keep ? " if more is to be done" : " to do its work");
+    } else if (!stays.empty() && !m.staysSaid.exchange(true)) {
+        std::fprintf(stderr, "chart-host %s: %s: what this run made stays at %s\n", Running().c_str(), ending.c_str(),
+                     stays.c_str());
+    }
+    std::fflush(stderr);
+    return true;
+}
 
 void PrintUsage(std::FILE* out) {
     std::fprintf(out, "usage: chart-host COMMAND [ARGS...]\n\ncommands:\n");
@@ -528,36 +798,119 @@ std::string GeneratorMarkText(const char* generator) {
     return std::string("chart-host ") + generator + " writes into this folder\n";
 }
 
+// Whether `name` is a file the mark is written aside under (files.h:
+// "<mark>.<process>-<n>.zlpart"): one a generator killed while it wrote its
+// mark left, or one another generator is writing now.
+bool MarkAside(std::string_view name) {
+    const std::string_view head = ".chart-host.", tail = ".zlpart";
+    if (name.size() <= head.size() + tail.size() || name.substr(0, head.size()) != head ||
+        name.substr(name.size() - tail.size()) != tail)
+        return false;
+    const std::string_view serial = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const size_t dash = serial.find('-');
+    const auto digits = [](std::string_view d) {
+        return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(serial.substr(0, dash)) && digits(serial.substr(dash + 1));
+}
+
+// What the mark at `mark` says: the generator's text, "" when it is not
+// there or no plain file.
+std::string MarkText(const std::filesystem::path& mark) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(mark, ec))) return "";
+    std::FILE* f = std::fopen(mark.c_str(), "rb");
+    if (!f) return "";
+    char text[256];
+    const size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    return std::string(text, n);
+}
+
 // Whether the existing folder is the generator's: its mark names it, or
-// nothing is in it but a lock file.
+// nothing is in it but a lock file and marks on their way (a generator's
+// killed while it wrote its mark, or another's that is writing it now).
 bool GeneratorsFolder(const std::filesystem::path& folder, const char* generator) {
     std::error_code ec;
     bool empty = true;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name != ".zl-lock" && name != kGeneratorMark) empty = false;
+        if (name != ".zl-lock" && name != kGeneratorMark && !MarkAside(name)) empty = false;
     }
     if (ec) return false;
     const std::filesystem::path mark = folder / kGeneratorMark;
     if (!std::filesystem::exists(std::filesystem::symlink_status(mark, ec))) return empty;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(mark, ec))) return false;
-    std::FILE* f = std::fopen(mark.c_str(), "rb");
-    if (!f) return false;
-    char text[256];
-    const size_t n = std::fread(text, 1, sizeof text, f);
-    std::fclose(f);
-    return std::string_view(text, n) == GeneratorMarkText(generator);
+    return MarkText(mark) == GeneratorMarkText(generator);
+}
+
+// Why a folder is not the generator's to write into: another command's
+// (its mark names it), or the user's.
+std::string NotGeneratorsFolder(const std::string& folder, const char* generator) {
+    const std::string text = MarkText(std::filesystem::path(folder) / kGeneratorMark);
+    const std::string head = "chart-host ", tail = " writes into this folder\n";
+    const std::string how =
+        std::string("name a new folder (it is made), an empty one, or one chart-host ") + generator + " made before";
+    if (text.size() > head.size() + tail.size() && text.compare(0, head.size(), head) == 0 &&
+        text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+        const std::string other = text.substr(head.size(), text.size() - head.size() - tail.size());
+        return "it is the folder of chart-host " + other + " (its mark " + kGeneratorMark +
+               " says so), and its files would be mixed with that command's; " + how;
+    }
+    return std::string("it is a folder of yours (chart-host ") + generator +
+           " did not make it), and its files would be mixed with yours or replaced; " + how;
+}
+
+// Holds the folder for one generator at a time (an exclusive flock(2) on
+// the folder itself, which goes with its descriptor, and with the process),
+// so that two generators started into one folder at once neither take each
+// other's mark on its way for a user's file nor write the same files
+// together: another holder is waited for as long as any store's holder
+// (NamedLock::kLongestWaitMs), and a stop ends the wait.  The descriptor
+// that holds it (-1 when it is not held) and, then, why not.
+int HoldGeneratorsFolder(const std::string& folder, std::string* why) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return *why = std::strerror(errno), -1;
+    int e = 0;
+    const bool held = zl::WaitWhileHeld(zl::NamedLock::kLongestWaitMs, [&] {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        e = errno;
+        return e != EWOULDBLOCK && e != EINTR;
+    });
+    if (held && e != 0 && e != EWOULDBLOCK && e != EINTR) {
+        ::close(fd);
+        return *why = std::strerror(e), -1;
+    }
+    if (held) return fd;
+    ::close(fd);
+    *why = Interrupted() ? "the stop came while another chart-host generator wrote into it, which it waited for"
+                         : "another chart-host generator is writing into it (it was waited for " +
+                               std::to_string(zl::NamedLock::kLongestWaitMs / 1000) +
+                               " seconds); run the same command again when it has finished";
+    return -1;
 }
 
 }  // namespace
 
-std::string GeneratorFolderProblem(const std::string& folder, const char* generator) {
+std::string GeneratorFolderProblem(const std::string& folder, const char* generator, bool wholeRun) {
     std::error_code ec;
-    if (!folder.empty() && std::filesystem::is_directory(folder, ec) && !GeneratorsFolder(folder, generator))
-        return std::string("it is a folder of yours (chart-host ") + generator +
-               " did not make it), and its files would be mixed with yours or replaced; name a new folder (it is "
-               "made), an empty one, or one chart-host " + generator + " made before";
+    // Held while it is judged and marked (for the run, when asked): a
+    // folder made now is held once it is there.
+    struct Hold {
+        int fd = -1;
+        bool keep = false;
+        ~Hold() {
+            if (fd >= 0 && !keep) ::close(fd);
+        }
+    } hold{-1, wholeRun};
+    std::string why;
+    const bool there = !folder.empty() && std::filesystem::is_directory(folder, ec);
+    if (there && (hold.fd = HoldGeneratorsFolder(folder, &why)) < 0) return why;
+    if (there && !GeneratorsFolder(folder, generator))
+        return NotGeneratorsFolder(folder, generator);
     if (std::string problem = FolderProblem(folder); !problem.empty()) return problem;
+    if (!there && (hold.fd = HoldGeneratorsFolder(folder, &why)) < 0) return why;
+    // Made by another generator between the look and the hold: judged now.
+    if (!there && !GeneratorsFolder(folder, generator)) return NotGeneratorsFolder(folder, generator);
     const std::string mark = (std::filesystem::path(folder) / kGeneratorMark).string();
     if (std::filesystem::exists(std::filesystem::symlink_status(mark, ec))) return "";
     const std::string text = GeneratorMarkText(generator);
@@ -569,9 +922,15 @@ std::string GeneratorFolderProblem(const std::string& folder, const char* genera
     DWORD error = file.BeginNative(mark, options);
     if (error == ERROR_SUCCESS) error = file.Write(text.data(), text.size());
     if (error == ERROR_SUCCESS) error = file.Commit();
-    if (error != ERROR_SUCCESS && !file.Replaced())
-        return "its mark " + mark + " cannot be written (" + HResultText(HRESULT_FROM_WIN32(error)) + ")";
-    return "";
+    if (error == ERROR_SUCCESS || file.Replaced()) return "";
+    // Another generator started into the same new folder put its mark
+    // first: the folder is this generator's as well when the mark says so.
+    if (error == ERROR_FILE_EXISTS) {
+        if (MarkText(mark) == text) return "";
+        return "another program made it its folder meanwhile (its mark " + mark +
+               " names another command); name a new folder, or run it again when that program has finished";
+    }
+    return "its mark " + mark + " cannot be written (" + HResultText(HRESULT_FROM_WIN32(error)) + ")";
 }
 
 std::string MissingFolder(const std::string& path) {
@@ -955,7 +1314,15 @@ std::string ChangedMeanwhile(const OutputTarget& judged) {
                                  "command again";
 }
 
-DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes) {
+std::string LeftBeside(const std::string& leftOld, DWORD why) {
+    return ", but the file it replaced could not be removed and stays beside it as " + leftOld + " (" +
+           HResultText(HRESULT_FROM_WIN32(why)) + "); remove it";
+}
+
+DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes, std::string* leftOld) {
+    // What this run puts where nothing was is its own from the moment it is
+    // there (a later stop signal may come before this call returns).
+    if (judged.there.None()) AddPlace(judged.file);
     zl::FileReplacement file;
     zl::ReplaceOptions options;
     options.flags = zl::kReplaceJudged;
@@ -963,8 +1330,9 @@ DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes) {
     DWORD error = file.BeginNative(judged.file, options);
     if (error == ERROR_SUCCESS) error = file.Write(bytes.data(), bytes.size());
     if (error == ERROR_SUCCESS) error = file.Commit();
+    if (leftOld) *leftOld = file.LeftOld();
     // Only the folder's flush failed: the whole text is under its name.
-    if (file.Replaced()) error = ERROR_SUCCESS;
+    if (file.Replaced() && file.LeftOld().empty()) error = ERROR_SUCCESS;
     // What this run put where nothing was is its own.
     if (error == ERROR_SUCCESS && judged.there.None()) NoteMade(judged.file);
     return error;
@@ -977,10 +1345,13 @@ bool SavePng(DWORD handle, const std::string& path) {
     if (const std::string problem = OutputProblem(path, OutputKind::kPicture, false, &judged); !problem.empty())
         return CannotWrite(path, problem), false;
     const bool existed = !judged.there.None();
+    if (!existed) AddPlace(judged.file);
     SetLastError(ERROR_SUCCESS);
-    const bool saved = zl::SaveSurfacePng(handle, judged.file, &judged.there);
+    std::string left;
+    const bool saved = zl::SaveSurfacePng(handle, judged.file, &judged.there, &left);
     const DWORD error = GetLastError();
     if (saved && !existed) NoteMade(judged.file);
+    if (saved && !left.empty()) return Failure("the picture was written to " + path + LeftBeside(left, error)), false;
     if (saved) return true;
     if (error == ERROR_FILE_EXISTS) return CannotWrite(path, ChangedMeanwhile(judged)), false;
     // Why, in the system's words (a full disk says so), and what is there now.
@@ -995,7 +1366,9 @@ bool SaveText(const std::string& text, const std::string& path, OutputKind kind)
     OutputTarget judged;
     if (const std::string problem = OutputProblem(path, kind, false, &judged); !problem.empty())
         return CannotWrite(path, problem), false;
-    const DWORD error = WriteJudged(judged, text);
+    std::string left;
+    const DWORD error = WriteJudged(judged, text, &left);
+    if (!left.empty()) return Failure("the text was written to " + path + LeftBeside(left, error)), false;
     if (error == ERROR_FILE_EXISTS) return CannotWrite(path, ChangedMeanwhile(judged)), false;
     if (error != ERROR_SUCCESS)
         return Failure("cannot write " + path + ": it cannot be saved there", HRESULT_FROM_WIN32(error)), false;
@@ -1141,8 +1514,13 @@ std::string RegistryStoreProblem() {
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";
     for (const char* hive : {"HKLM", "HKCU"})
         if (std::string odd = zl::LockFileNoFile(store + "/" + hive + ".lock"); !odd.empty()) return odd;
+    // A store on a read-only mount is no one's to write, its owner's neither.
+    const auto readOnly = [](const std::string& what) {
+        return what + " is on a file system mounted read-only, where no change can be written; mount it for "
+                      "writing, or set ZL_REGISTRY to a folder of a writable disk";
+    };
     if (access(store.c_str(), R_OK | W_OK | X_OK) != 0)
-        return "it belongs to " + owner(st) + " and this user cannot write it";
+        return errno == EROFS ? readOnly("it") : "it belongs to " + owner(st) + " and this user cannot write it";
     // A change rewrites a hive whole beside the old file, so the disk must
     // have room for a copy of the largest one.  (Root may write into the
     // blocks kept for it; others may not.)
@@ -1163,7 +1541,9 @@ std::string RegistryStoreProblem() {
         struct stat fst {};
         if (stat(file.c_str(), &fst) != 0) continue;
         if (access(file.c_str(), R_OK | W_OK) != 0)
-            return std::string("its file ") + hive + ".hive belongs to " + owner(fst) + " and this user cannot write it";
+            return errno == EROFS ? readOnly(std::string("its file ") + hive + ".hive")
+                                  : std::string("its file ") + hive + ".hive belongs to " + owner(fst) +
+                                        " and this user cannot write it";
     }
     for (const auto& [root, hive] : {std::pair{HKEY_LOCAL_MACHINE, "HKLM"}, std::pair{HKEY_CURRENT_USER, "HKCU"}})
         if (RegQueryInfoKeyA(root, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

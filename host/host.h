@@ -85,29 +85,72 @@ std::string FolderProblem(const std::string& folder);
 // its own with the file ".chart-host" naming it.  Any other folder is the
 // user's, and a generator does not merge into it: "it is a folder of
 // yours" and how to go on; else FolderProblem's answer.
-std::string GeneratorFolderProblem(const std::string& folder, const char* generator);
+// Two generators started into one folder at once take turns: a folder is
+// held by one generator while it is judged and marked, and, `wholeRun`,
+// until the run ends (a generator whose files have no store lock of their
+// own); another waits for it as long as any store's holder is waited for.
+std::string GeneratorFolderProblem(const std::string& folder, const char* generator, bool wholeRun = false);
 // Why `folder` could not be made or written into, as far as can be told
 // without making anything: a file standing where it ("it is not a folder")
 // or a folder above it would be; "" otherwise.
 std::string FolderBlocked(const std::string& folder);
 
 // A failed command leaves nothing it made, and takes nothing else: every
-// file and folder made for it is known by its identity (device, inode and birth time,
-// told by the file layer as its name appeared), and main removes, when the
-// command ends with a non-zero status, those that still hold their names
-// in the paths noted as made, the output folders given to FolderProblem
-// and the folders made by WriteProblem and FolderProblem; a folder goes
-// only when nothing else is left in it.  So a file another program saves
-// into an output folder meanwhile stays, with the folder that holds it,
-// and so does a file the command wrote over.  NoteMade notes one more path
-// (native form) that did not exist before this run, made now or to be made.
+// file and folder made for it is known by its identity (device, inode and
+// birth time, told by the file layer as its name appeared) and by where the
+// file system put it (its folder as the kernel resolves it, never a link's
+// text read as a path), and main removes, when the command ends with a
+// non-zero status, those that still hold their names in the paths noted as
+// made, the output folders given to FolderProblem and the folders made by
+// WriteProblem and FolderProblem; a folder goes only when nothing else is
+// left in it.  So a file another program saves into an output folder
+// meanwhile stays, with the folder that holds it, and so does a file the
+// command wrote over; what of the run's stays is named (SayWhatStays).
+// NoteMade notes one more path (native form) that did not exist before
+// this run, made now or to be made.
 void NoteMade(const std::string& path);
+// A folder (native) where a component the command drives makes files of
+// the run's own (the inspector's copy of a picture in the temporary
+// folder): what the run makes in it goes as what it makes in an output
+// folder does.
+void NotePlace(const std::string& folder);
+// A folder (native) that the command's work itself fills through a
+// component (the wizard's copy): what the run makes in it, and the folders
+// above it that the run makes, go with a failure or a stop until the work
+// is done (WorkDone), and stay after.
+void NoteWorkPlace(const std::string& folder);
+// A store (native path) the run may make that stays whatever ends the run
+// once it may hold anything (a new archive that days leave the folder
+// for), `what` saying what it is: a run ended at once (EndAtOnce) names it
+// as staying when the run made it.
+void NoteMadeStore(const std::string& path, const std::string& what);
+// Removes what the run made, as above.  A removal is never cut short: a
+// later stop signal that comes meanwhile waits for it (EndAtOnce).
 void RemoveMade();
 // Whether the native path holds a file this run made (by its identity).
 bool MadeByThisRun(const std::string& path);
 // The run's work is done and stays, whatever its status: nothing noted as
 // made is removed (a stop that came once the last output was in place).
 void KeepMade();
+// Says, in one line, what the run made that a removal left where it was
+// and why ("chart-host COMMAND: what this run made stays at PATH (it holds
+// files this run did not make), …"); nothing when nothing stays.  Once.
+void SayWhatStays();
+// Main's end: its last line is said, and a later stop signal's last words
+// (EndAtOnce) that come after it have nothing to add.
+void EndRun();
+// The last words of a later stop signal (main hands them to
+// zl::AtSecondStop): on a thread of their own while the command's threads
+// go on, they stop the file layer's makings, wait for a removal under way
+// to end, remove what the run made as above (what is still being written
+// aside, and the run's work folders, whatever stays) and end with one
+// line: "chart-host COMMAND: ended at once by SIGTERM (after SIGINT),
+// before its next safe point: what this run made is removed; …", or, after
+// the command's own stop line, only what stays, by name.  No line of the
+// command's threads comes after it.  Then the process ends by the signal
+// (true); after main's end (EndRun) they add nothing, and main's status
+// stands (false).
+bool EndAtOnce();
 
 // Ctrl-C and SIGTERM (main catches them) stop a command at its next safe
 // point: between records, days or files, before each output is written.
@@ -115,8 +158,10 @@ void KeepMade();
 // "chart-host COMMAND: stopped (SIGINT): WHAT" on stderr, WHAT saying what
 // was done and what not; it answers 130, the status of a stopped command,
 // and main removes what the run made, as after a failure.  A command that
-// ends without saying so after a stop was asked for is said stopped by
-// main, with nothing it made kept.
+// ends with a failure and without saying so after a stop was asked for is
+// said stopped by main, with nothing it made kept; one that ends with
+// success has done its work whole, and keeps it as a clean run does.  A
+// later stop signal ends the command at once (EndAtOnce).
 bool Interrupted();
 int Stopped(const std::string& what);
 // Whether Stopped has spoken in this run.
@@ -248,8 +293,14 @@ std::string OutputProblem(const std::string& path, OutputKind kind, bool makeFol
 // Writes `bytes` whole to the judged file as above; a Win32 error, or
 // ERROR_SUCCESS once they are in place.  ERROR_FILE_EXISTS: another file
 // stands there now, left as it is.  A file made where nothing was is noted
-// as made.
-DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes);
+// as made.  `leftOld` (when given) receives the path the replaced file stays
+// under when the bytes are in place but it could not be removed
+// (zl::FileReplacement::LeftOld; the answer is that removal's error).
+DWORD WriteJudged(const OutputTarget& judged, const std::string& bytes, std::string* leftOld = nullptr);
+// What a caller says of such a file, after "OUTPUT was written": ", but the
+// file it replaced could not be removed and stays beside it as PATH (WHY);
+// remove it".
+std::string LeftBeside(const std::string& leftOld, DWORD why);
 // The words for that refusal.
 std::string ChangedMeanwhile(const OutputTarget& judged);
 // Why a new store (a route database) cannot be made at `path` (native),

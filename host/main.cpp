@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     // No command ends by an exception: what it says is the failure's reason.
     // Ctrl-C and SIGTERM end the command at its next safe point (host.h).
     zl::CatchInterrupts();
-    // A second stop ends the command at once; what it made goes first.
-    zl::AtSecondStop(&host::RemoveMade);
+    // A later stop ends the command at once, once what it made is removed.
+    zl::AtSecondStop(&host::EndAtOnce);
     int rc = 1;
     try {
         rc = run(args);
@@ -61,11 +61,19 @@ int main(int argc, char** argv) {
         host::Failure("failed for a reason it cannot name");
     }
     // A command that a stop reached and that did not say what it left is
-    // taken back as far as it can be: nothing it made stays.
-    if (host::Interrupted() && !host::StopSaid())
-        rc = host::Stopped("nothing this run made is kept; run the same command again to do its work");
+    // taken back as far as it can be: nothing it made stays.  One that
+    // ended with success had done its work whole when the stop came, and
+    // keeps it, as a clean run does.
+    if (host::Interrupted() && !host::StopSaid() && rc != 0)
+        rc = host::Stopped(std::string(zl::StopEndedAWait() ? "the stop ended its wait for another program (above); "
+                                                            : "") +
+                           "nothing this run made is kept; run the same command again to do its work");
     // A command that failed leaves nothing it made; one stopped after its
     // work was done keeps it, as a clean run leaves it.
     if (rc != 0 && !(rc == 130 && host::WorkIsDone())) host::RemoveMade();
+    host::SayWhatStays();
+    host::EndRun();
+    // A later stop that came meanwhile ends the process by its signal.
+    zl::WaitForLastWords();
     return rc;
 }

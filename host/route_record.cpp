@@ -15,6 +15,7 @@
 
 #include "host.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/comrt.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
@@ -150,7 +151,19 @@ std::string Record::Open(const std::string& command, const std::string& db) {
     for (int tries = 0;; ++tries) {
         fd_ = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         const bool made = fd_ < 0 && errno == ENOENT;
-        if (made) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (made) {
+            // Told as made: a run ended at once by a later stop signal names
+            // it as staying, with what it says is to be taken back.
+            const zl::MakingScope making;
+            fd_ = -1;
+            errno = ECANCELED;
+            if (making.open()) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                host::NoteMadeStore(path_, "the record of the routes it stored, by which the same command takes "
+                                           "them back");
+                zl::TellMade(path_);
+            }
+        }
         if (fd_ < 0 && errno == EEXIST && tries < 3) continue;
         if (fd_ < 0)
             return refuse("cannot be used: " + record + ", cannot be " + (made ? "made" : "opened") + " (" +

@@ -33,36 +33,6 @@ JSON
 "$HOST" screen "$START/old.png" >/dev/null  # a whole picture, as a picture is judged by all of it
 export TMPDIR="$RUN/tmp"
 
-# listing VAR DIR: every file and folder below DIR into VAR, a line each:
-# a file's bytes' sum (but for $VARYING, a picture whose bytes differ from
-# run to run: only that it is there), or the kind of what is not a file.
-# Every run is listed, so the shell globs and tells the kinds itself and
-# one md5sum sums all the files: a loaded machine makes every process dear.
-# Answers md5sum's status; its complaint about a file it could not read is
-# in the listing.
-listing() {
-    local -n into_=$1
-    local path sums= status=0 other=() files=()
-    cd -- "$2" || { into_="no folder $2"; return 1; }
-    shopt -s globstar dotglob nullglob
-    for path in ./**; do
-        if [[ -L $path ]]; then other+=("link $path")
-        elif [[ -f $path ]]; then
-            if [[ $path == "./${VARYING:-/}" ]]; then other+=("varying $path"); else files+=("$path"); fi
-        elif [[ -d $path ]]; then other+=("folder $path")
-        else other+=("pipe, socket or device $path")
-        fi
-    done
-    shopt -u globstar dotglob nullglob
-    if ((${#files[@]})); then
-        md5sum -- "${files[@]}" >"$WORK/sums" 2>&1 || status=$?
-        slurp sums "$WORK/sums"
-    fi
-    cd -- "$OLDPWD"
-    printf -v into_ '%s\n' "${other[@]}"
-    into_+=$sums
-    return "$status"
-}
 run() {  # run FAULTS ARG...: $rc, $out, $err
     local faults="$1"
     shift

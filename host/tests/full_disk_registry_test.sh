@@ -62,6 +62,44 @@ if on_a_small_disk "$WORK/full.sh"; then
     grep -qF "Alpha is still installed" "$WORK/wizard-err" || fail "wizard --uninstall does not say what was not done: $(<"$WORK/wizard-err")"
 fi
 
+# A registry store on a read-only mount is said to be one, not another
+# user's (whoever may write it otherwise); and the radar overlay, whose
+# store's disk fills while it runs, says that the pulse it keeps there was
+# not stored, and fails (it ran to its end with the store refusing each
+# frame's write).  In a mount namespace of the test's own.
+mkdir -p "$WORK/ro" "$WORK/grow"
+cat >"$WORK/readonly.sh" <<EOS
+set -u
+export ZL_REGISTRY="$WORK/ro/registry"
+"$HOST" regsvr zltextserver >/dev/null 2>&1 || exit 78
+mount --bind "$WORK/ro" "$WORK/ro" && mount -o remount,ro,bind "$WORK/ro" || exit 77
+"$HOST" regsvr Graticule >/dev/null 2>"$WORK/ro-err"; echo \$? >"$WORK/ro-rc"
+umount "$WORK/ro"
+mount -t tmpfs -o size=1m tmpfs "$WORK/grow" || exit 77
+cp -a "$WORK/ro/registry" "$WORK/grow/registry"
+export ZL_REGISTRY="$WORK/grow/registry" TMPDIR="$WORK/grow"
+"$HOST" radar --frames 1 --range 926 --out "$WORK/r0.png" >/dev/null 2>&1 || exit 79
+# Held as it stores the pulse of its first frame (3704 m: another pulse),
+# the disk filled there, and let go.
+ZL_FAULTS=stop:registry.open:1 "$HOST" radar --frames 3 --range 3704 --out "$WORK/r1.png" >/dev/null \
+    2>"$WORK/pulse-err" &
+pid=\$!
+for i in \$(seq 600); do grep -q '^State:.*T' /proc/\$pid/status 2>/dev/null && break; sleep 0.05; done
+head -c 2000000 /dev/zero >"$WORK/grow/fill" 2>/dev/null
+kill -CONT \$pid
+wait \$pid; echo \$? >"$WORK/pulse-rc"
+echo done >"$WORK/ro-done"
+EOS
+if on_a_small_disk "$WORK/readonly.sh" "$WORK/ro-done"; then
+    err=$(<"$WORK/ro-err")
+    [[ $(<"$WORK/ro-rc") -ne 0 && "$err" == *"mounted read-only"* && "$err" != *"belongs to"* ]] ||
+        fail "regsvr on a read-only mount: exit $(<"$WORK/ro-rc"): $err"
+    err=$(<"$WORK/pulse-err")
+    [[ $(<"$WORK/pulse-rc") -eq 1 && "$err" == *"pulse 1, which the overlay keeps in the registry, could not be stored"* &&
+        "$err" == *"disk is full"* ]] || fail "radar whose store's disk filled: exit $(<"$WORK/pulse-rc"): $err"
+    [[ ! -e "$WORK/r1.png" ]] || fail "the failed radar run left its picture"
+fi
+
 # The same at the file layer's failure point, on any disk: the disk full at
 # the first write of the store.
 export ZL_REGISTRY="$WORK/registry"

@@ -157,3 +157,61 @@ wait_stopped() {
     done
     fail "process $1 never stopped"
 }
+
+# listing VAR DIR: every file and folder below DIR into VAR, a line each:
+# a file's bytes' sum (but for $VARYING, a picture whose bytes differ from
+# run to run: only that it is there), or the kind of what is not a file;
+# paths that match $LISTING_SKIP (an extended pattern of "./path", such as
+# the stores a run changes by design) are left out.
+# Every run is listed, so the shell globs and tells the kinds itself and
+# one md5sum sums all the files: a loaded machine makes every process dear.
+# Answers md5sum's status; its complaint about a file it could not read is
+# in the listing.
+listing() {
+    local -n into_=$1
+    local path sums= status=0 other=() files=()
+    cd -- "$2" || { into_="no folder $2"; return 1; }
+    shopt -s globstar dotglob nullglob
+    for path in ./**; do
+        if [[ -n ${LISTING_SKIP:-} && $path == ${LISTING_SKIP} ]]; then continue
+        elif [[ -L $path ]]; then other+=("link $path")
+        elif [[ -f $path ]]; then
+            if [[ $path == "./${VARYING:-/}" ]]; then other+=("varying $path"); else files+=("$path"); fi
+        elif [[ -d $path ]]; then other+=("folder $path")
+        else other+=("pipe, socket or device $path")
+        fi
+    done
+    shopt -u globstar dotglob nullglob
+    if ((${#files[@]})); then
+        md5sum -- "${files[@]}" >"$WORK/sums" 2>&1 || status=$?
+        slurp sums "$WORK/sums"
+    fi
+    cd -- "$OLDPWD"
+    printf -v into_ '%s\n' "${other[@]}"
+    into_+=$sums
+    return "$status"
+}
+
+# two_stops FIRST SECOND GAP FAULT ARGS...: chart-host (stdin from $STDIN
+# when set) held at the ZL_FAULTS stop entry FAULT (files.*:N, say), sent
+# the signal FIRST there and let go on, then SECOND after GAP seconds (0:
+# at once); a run that ends before its step comes is signalled as it ends.
+# $rc, $err, and $took: milliseconds from the second signal to its end.
+two_stops() {
+    local first="$1" second="$2" gap="$3" fault="$4" pid i start
+    shift 4
+    ZL_FAULTS="stop:$fault" "$HOST" "$@" <"${STDIN:-/dev/null}" >/dev/null 2>"$WORK/e" &
+    pid=$!
+    until_stopped $pid || true
+    kill -"$first" $pid 2>/dev/null || true
+    kill -CONT $pid 2>/dev/null || true
+    [[ $gap == 0 ]] || nap "$gap"
+    start=${EPOCHREALTIME//[!0-9]/}
+    kill -"$second" $pid 2>/dev/null || true
+    set +e
+    wait $pid
+    rc=$?
+    set -e
+    took=$(((${EPOCHREALTIME//[!0-9]/} - start) / 1000))
+    slurp err "$WORK/e"
+}

@@ -51,6 +51,20 @@ expect_table <<TABLE
 1|it holds chart cells, but its folder's name cannot name a database in the code page (Windows-1251); a file DBINFO.TXT in it with a line NAME=|wizard --install Αθήνα
 TABLE
 [[ ! -e elsewhere ]] || fail "a data root not taken was made"
+# A copy into the database's own folder (named so, through a link, or a
+# file of it linked there) would copy each file onto itself: refused before
+# the wizard starts, in those words, with nothing copied or installed.
+ln -s cells cells-link
+mkdir linked && ln cells/CELL.000 linked/CELL.000
+before=$(ls -lR cells linked)
+expect_table <<TABLE
+1|cannot copy to $WORK/cells: it is the database's own folder $WORK/cells, and each file would be copied onto itself|wizard --install cells --copy cells
+1|cannot copy to $WORK/cells-link: it is the database's own folder $WORK/cells|wizard --install cells --copy cells-link
+1|name another folder, or leave out --copy to install the database where it lies; nothing was copied or installed|wizard --install cells --copy ./cells/
+1|cannot copy to $WORK/linked/CELL.000: it is the database's own file $WORK/cells/CELL.000 (a link to it)|wizard --install cells --copy linked
+TABLE
+[[ "$(ls -lR cells linked)" == "$before" ]] || fail "a refused copy onto its source changed files"
+! "$HOST" wizard --install cells --copy cells 2>&1 | grep -q "full disk\|disk is full" || fail "a copy onto its source blames the disk"
 # The same data root given again is no change.
 "$HOST" wizard --install Αθήνα2 --keypath 'Q:\data' >out 2>err || fail "Αθήνα2 with its DBINFO.TXT: $(cat err)"
 grep -q '^  status "Athens.2", OK enabled$' out || fail "Αθήνα2 is not Athens: $(cat out)"

@@ -295,6 +295,9 @@ detect() {  # detect STDIN ARGS...: in a fresh copy of base
         step=$((RANDOM % step))
         rm -rf D && cp -a base D
     done
+    # A run that met no safe point after the stop (it came during the last
+    # step) ends its work as a clean run does, and keeps it.
+    ((rc != 0)) || return 0
     stopped "detector (seed $seed): $* held at step $step of $total"
     # A run whose work was done when the stop came, and stays, keeps what it
     # made for it and has nothing left to finish.

@@ -105,7 +105,7 @@ TABLE
 [[ "$(find Docs Ex Sims -type f -exec md5sum {} + | sort)" == "$before" ]] || fail "a refused generator changed the user's folder"
 # One generator's folder is not another's.
 "$HOST" tide-gen tides-own >/dev/null <ports.json
-expect 1 "it is a folder of yours (chart-host hcrf-gen did not make it)" hcrf-gen tides-own
+expect 1 "it is the folder of chart-host tide-gen (its mark .chart-host says so)" hcrf-gen tides-own
 mkdir empty
 "$HOST" hcrf-gen empty >/dev/null || fail "hcrf-gen into an empty folder"
 "$HOST" hcrf-gen empty --georef >/dev/null || fail "hcrf-gen again into the folder it made"
@@ -118,6 +118,63 @@ echo mine >empty/notes.txt
 full=$(ZL_FAULTS="list:files.*:0" "$HOST" hcrf-gen empty 2>&1 >/dev/null | grep -c '^ZL_FAULTS step [0-9]* files.write$')
 ZL_FAULTS="fail:files.write:$((full - 1))" expect 1 "the volumes cannot be written there" hcrf-gen empty
 [[ "$(cat empty/notes.txt)" == mine && -s empty/A1/Readme.cdv ]] || fail "the failed rerun took what was not its own: $(ls empty)"
+
+# A generator killed at any step of writing its folder's mark (a new folder,
+# an empty one) leaves the folder its own: the same command then writes it
+# whole.
+while read -r name input made; do
+    [[ -n "$name" ]] || continue
+    steps=$(ZL_FAULTS="list:files.*:0" "$HOST" $name "mark-$name" 2>&1 >/dev/null <"$input" | grep -c '^ZL_FAULTS step') ||
+        true
+    rm -rf "mark-$name"
+    for ((k = 0; k < 5 && k < steps; ++k)); do
+        rm -rf "mark-$name" && mkdir -p "mark-$name"
+        [[ $made == new ]] && rmdir "mark-$name"
+        set +e
+        (ZL_FAULTS="kill:files.*:$k" "$HOST" $name "mark-$name" <"$input"; true) >/dev/null 2>&1
+        set -e
+        STDIN=$input expect 0 "" $name "mark-$name"
+        [[ -s "mark-$name/.chart-host" && -z "$(find "mark-$name" -name '*.zlpart')" ]] ||
+            fail "$name killed at its mark's step $k, then run again: $(ls -A "mark-$name")"
+    done
+    rm -rf "mark-$name"
+done <<ROWS
+tide-gen ports.json new
+tide-gen ports.json empty
+hcrf-gen /dev/null new
+ROWS
+# Two generators started into one new folder at once take turns: the same
+# command both write it whole; of two commands, the second finds the
+# first's folder and names it (never "a folder of yours").
+for pair in "hcrf-gen hcrf-gen" "tide-gen tide-gen" "tide-gen hcrf-gen"; do
+    read -r first second <<<"$pair"
+    for round in 1 2; do
+        rm -rf both
+        "$HOST" $first both <ports.json >/dev/null 2>e1 &
+        p1=$!
+        "$HOST" $second both <ports.json >/dev/null 2>e2 &
+        p2=$!
+        set +e; wait $p1; r1=$?; wait $p2; r2=$?; set -e
+        if [[ $first == "$second" ]]; then
+            ((r1 == 0 && r2 == 0)) || fail "$pair into one new folder: exit $r1 and $r2: $(cat e1 e2)"
+        else
+            ((r1 + r2 == 1)) && grep -q "it is the folder of chart-host \(hcrf\|tide\)-gen (its mark" e1 e2 ||
+                fail "$pair into one new folder: exit $r1 and $r2: $(cat e1 e2)"
+        fi
+        [[ -z "$(find both -name '*.zlpart')" ]] || fail "$pair into one new folder left $(find both -name '*.zlpart')"
+    done
+done
+rm -rf both
+# An output folder named by a link that leads nowhere yet is made at the
+# link's end, the link kept, as an output file is written through one.
+"$HOST" route-db create R3.mdb >/dev/null
+for line in "hcrf-gen @" "tide-gen @" "toolkit-demo --out @" "route-demo --db R3.mdb --out @"; do
+    rm -rf ends && ln -sfn ends/deeper/out dangling
+    eval "args=(${line//@/dangling})"
+    STDIN=ports.json expect 0 "" "${args[@]}"
+    [[ -L dangling && -d ends/deeper/out && -n "$(ls ends/deeper/out)" ]] || fail "${args[*]}: $(ls -lR ends)"
+done
+rm -rf ends dangling
 
 # hcrf-gen says what it writes: eleven volumes, seven of them damaged.
 help=$("$HOST" hcrf-gen --help)

@@ -135,6 +135,27 @@ ln -s day.txt Documents/link.txt
 "$HOST" logbook --folder L export 20240601 big.txt --replace >/dev/null || fail "the big file with --replace"
 cmp -s big.txt expected.txt || fail "--replace did not write big.txt"
 
+# A replacement whose swap is made but whose removal of the old file then
+# fails is put back: the old file as it was under its name, nothing beside
+# it, and the run says it wrote nothing.
+while IFS='|' read -r file line; do
+    [[ -n "$file" ]] || continue
+    eval "args=($line)"
+    "$HOST" "${args[@]}" >/dev/null || fail "${args[*]}"
+    cp "$file" kept.copy
+    set +e
+    err=$(ZL_FAULTS="fail:files.delete:0" "$HOST" "${args[@]}" 2>&1 >/dev/null); rc=$?
+    set -e
+    [[ $rc -eq 1 && "$err" == *"cannot write"* ]] || fail "${args[*]} whose old file cannot be removed: exit $rc: $err"
+    cmp -s "$file" kept.copy || fail "${args[*]} whose old file cannot be removed changed it"
+    left=("$file".*.zlpart "${file%.*}".*.zlpart)
+    ((${#left[@]} == 0)) || fail "${args[*]} whose old file cannot be removed left ${left[*]}"
+done <<'ROWS'
+Documents/again.txt|logbook --folder L export 20240601 Documents/again.txt --replace
+Pictures/again.png|screen Pictures/again.png --replace
+ROWS
+rm -f kept.copy
+
 # A failing archive keeps the user's dangling link, and makes nothing at its
 # end (day 20990101 is not in the log book).
 ln -s Documents/new.arc to-archive

@@ -158,6 +158,9 @@ mkdir home tmp
 # lives (after a first run, which registers the view, as the listed one).
 HOME="$WORK/home" TMPDIR="$WORK/tmp" prog/bin/chart-host scene3d --soundings soundings.txt --size 160x120 \
     --out frame.png >/dev/null || fail "scene3d: exit $?"
+# Listed as the killed run goes: a new frame (one written over another
+# takes a step more, the old file's removal).
+rm -f frame.png
 last=$(HOME="$WORK/home" TMPDIR="$WORK/tmp" ZL_FAULTS="list:files.*:0" prog/bin/chart-host scene3d \
     --soundings soundings.txt --size 160x120 --out frame.png 2>&1 >/dev/null | grep -c '^ZL_FAULTS step ')
 rm -f frame.png

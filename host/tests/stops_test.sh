@@ -86,12 +86,28 @@ PY
 holder=$!
 for ((i = 0; i < 200; i++)); do [[ -e held ]] && break; sleep 0.05; done
 [[ -e held ]] || fail "the lock file was never held"
-$HOST logbook --folder book dump 20240601 >out 2>err &
-signal_after $! INT
+# Each command of the log book that waits so: its last line says that the
+# stop ended the wait, never that it failed before it could stop.
+echo "1|0|1|2024-06-02 09:00:00|2024-06-02 11:00:00|10|54|90|12|second" >second.txt
+while read -r signal command; do
+    [[ -n "$command" ]] || continue
+    $HOST logbook --folder book $command <second.txt >out 2>err &
+    signal_after $! "$signal"
+    ((rc == 130)) || fail "logbook $command stopped in its wait: exit $rc: $(<err)"
+    slurp said err
+    said=${said%$'\n'}
+    [[ "${said##*$'\n'}" == *"stopped (SIG$signal): the stop ended its wait for another program"* ]] ||
+        fail "logbook $command stopped in its wait does not say so: $said"
+    ((took < 5000)) || fail "logbook $command stopped in its wait ended $took ms after the signal"
+done <<'TABLE'
+INT dump 20240601
+TERM export 20240601 day.txt
+INT archive waited.arc 20240601
+TERM import second.txt
+INT record
+TABLE
 kill $holder
-((rc == 1 || rc == 130)) || fail "a dump stopped in its wait: exit $rc: $(<err)"
-grep -q "stopped (SIGINT)" err || fail "a dump stopped in its wait does not say so: $(<err)"
-((took < 5000)) || fail "a dump stopped in its wait ended $took ms after the signal"
+[[ ! -e day.txt && ! -e waited.arc ]] || fail "a command stopped in its wait left its output"
 
 # Long steps: held at a file step of the work, given the signal, the
 # command ends at its next safe point, in a fraction of the time a run

@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -737,10 +738,39 @@ bool IdentityAt(int dirfd, const char* path, int flags, FileIdentity* identity) 
     return true;
 }
 
-void Tell(const std::string& native, const FileIdentity& made, const FileIdentity* replaced = nullptr) {
-    if (const MadeObserver observer = g_madeObserver.load()) observer(native, made, replaced);
+void Tell(const std::string& native, const FileIdentity& made, const FileIdentity* replaced = nullptr,
+          bool aside = false) {
+    if (const MadeObserver observer = g_madeObserver.load()) observer(native, made, replaced, aside);
 }
+
+// The makings' gate (StopMaking): a making counts itself under way, then
+// looks at the gate; the closer shuts the gate, then waits for the count to
+// fall to nothing.  Sequentially consistent, so that either the making sees
+// the gate shut or the closer sees the making under way.
+std::atomic<bool> g_makingsStopped{false};
+std::atomic<int> g_makingsUnderWay{0};
 }  // namespace
+
+MakingScope::MakingScope() {
+    g_makingsUnderWay.fetch_add(1);
+    open_ = !g_makingsStopped.load();
+    if (!open_) g_makingsUnderWay.fetch_sub(1);
+}
+
+MakingScope::~MakingScope() {
+    if (open_) g_makingsUnderWay.fetch_sub(1);
+}
+
+bool StopMaking(int boundMs) {
+    g_makingsStopped.store(true);
+    constexpr int kPollMs = 1;
+    for (int waited = 0; g_makingsUnderWay.load() > 0; waited += kPollMs) {
+        if (waited >= boundMs) return false;
+        const timespec pause{0, kPollMs * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
 
 bool IdentityOfNative(const std::string& nativePath, FileIdentity* identity) {
     return IdentityAt(AT_FDCWD, nativePath.c_str(), AT_SYMLINK_NOFOLLOW, identity);
@@ -755,7 +785,25 @@ void TellMade(const std::string& nativePath) {
     if (g_madeObserver.load() && IdentityOfNative(nativePath, &made)) Tell(nativePath, made);
 }
 
+bool MakeFolderNative(const std::string& nativePath) {
+    const MakingScope making;
+    if (!making.open()) return errno = ECANCELED, false;
+    if (::mkdir(nativePath.c_str(), 0777) != 0) return false;
+    TellMade(nativePath);
+    return true;
+}
+
+namespace {
+bool MakeFolderTreeThrough(const std::string& path, std::vector<std::string>* made, int links);
+}  // namespace
+
 bool MakeFolderTree(const std::string& path, std::vector<std::string>* made) {
+    return MakeFolderTreeThrough(path, made, 0);
+}
+
+namespace {
+// MakeFolderTree, having followed `links` links that led nowhere yet.
+bool MakeFolderTreeThrough(const std::string& path, std::vector<std::string>* made, int links) {
     std::string folder = path;
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     if (folder.empty()) return false;
@@ -779,11 +827,20 @@ bool MakeFolderTree(const std::string& path, std::vector<std::string>* made) {
         if (CreateDirectoryA(it->c_str(), nullptr)) {
             if (made) made->push_back(*it);
         } else if (!IsFolder(*it)) {
-            return false;
+            // A link that leads nowhere yet: the folder is made at its end,
+            // the link kept, as a file is written through such a link.
+            constexpr int kMostLinks = 40;
+            const std::string native = ToNativePath(it->c_str());
+            struct stat st;
+            if (native.empty() || ::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || links >= kMostLinks)
+                return false;
+            const std::string end = LinkEnd(native);
+            if (end.empty() || !MakeFolderTreeThrough(FromNativePath(end.c_str()), made, links + 1)) return false;
         }
     }
     return IsFolder(folder);
 }
+}  // namespace
 
 void FileHandle::Reset(HANDLE h) {
     if (h_ != INVALID_HANDLE_VALUE && h_ != h) CloseHandle(h_);
@@ -800,8 +857,9 @@ namespace {
 DWORD FileObject::CloseResult() { return InjectedError("files.close", ERROR_WRITE_FAULT).value_or(0); }
 
 // CreateFileA over a native path; `mode`: the permissions of a new file.
+// `aside`: the file is a FileReplacement's aside file, told so when made.
 HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShareMode, DWORD dwCreationDisposition,
-                  DWORD dwFlagsAndAttributes, mode_t mode, const char* extraPoint = nullptr) {
+                  DWORD dwFlagsAndAttributes, mode_t mode, const char* extraPoint = nullptr, bool aside = false) {
     if (const auto e = InjectedError("files.open", ERROR_ACCESS_DENIED, extraPoint)) {
         SetLastError(*e);
         return INVALID_HANDLE_VALUE;
@@ -852,8 +910,15 @@ HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShar
     // name no longer reaches (a bounded number of times: each retry follows
     // another process's deletion).
     std::shared_ptr<FileObject> file;
-    FileIdentity madeIdentity;
+    // A file made here is told the moment it is there, under the makings'
+    // gate (StopMaking), also when the open then fails.
+    const bool making = !exists && (flags & O_CREAT);
     for (int attempt = 0;; ++attempt) {
+        std::optional<MakingScope> scope;
+        if (making && !scope.emplace().open()) {
+            SetLastError(ERROR_OPERATION_ABORTED);
+            return INVALID_HANDLE_VALUE;
+        }
         // A writer's descriptor is opened for reading as well where the
         // file allows it, so that it can carry the share marks; the handle
         // still reads only when asked to.
@@ -872,7 +937,8 @@ HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShar
             }
         }
         ::fstat(fd, &st);
-        if (!exists && (flags & O_CREAT)) IdentityOfDescriptor(fd, &madeIdentity);
+        if (FileIdentity made; making && IdentityOfDescriptor(fd, &made)) Tell(native, made, nullptr, aside);
+        scope.reset();
         const bool dir = S_ISDIR(st.st_mode);
         file = std::make_shared<FileObject>(fd, read, write, dwShareMode, st.st_dev, st.st_ino, dir);
         const bool marks = !dir && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
@@ -917,7 +983,6 @@ HANDLE OpenNative(const std::string& native, DWORD dwDesiredAccess, DWORD dwShar
         break;
     }
     HANDLE h = InsertHandle(file);
-    if (!exists && (flags & O_CREAT)) Tell(native, madeIdentity);
     bool existed = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
@@ -978,7 +1043,8 @@ bool WritableNow(const std::string& native) {
 // takes the source's permissions as a new file does (cut by the umask) and
 // keeps the replaced file's owner; a move (kReplaceMove) keeps the source's
 // permissions and, where the process may set it, its owner.
-bool CopyNative(const std::string& from, const std::string& to, DWORD flags, const FileIdentity* judged = nullptr) {
+bool CopyNative(const std::string& from, const std::string& to, DWORD flags, const FileIdentity* judged = nullptr,
+                std::string* leftOld = nullptr) {
     FileHandle in(OpenNative(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              OPEN_EXISTING, 0, 0666));
     if (!in.IsOpen()) return false;
@@ -1010,7 +1076,9 @@ bool CopyNative(const std::string& from, const std::string& to, DWORD flags, con
             ::fchmod(aside->fd, st.st_mode & 07777);
         }
     }
-    return out.Commit() == ERROR_SUCCESS;
+    const DWORD committed = out.Commit();
+    if (leftOld) *leftOld = out.LeftOld();
+    return committed == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -1158,6 +1226,7 @@ DWORD FileReplacement::BeginNative(const std::string& nativePath, const ReplaceO
     options_ = options;
     replaced_ = false;
     made_ = {};
+    leftOld_.clear();
     if (nativePath.empty() || nativePath.back() == '/') return Fail(ERROR_INVALID_NAME);
     // A link is written through: its target takes the new contents, and the
     // link stays a link.
@@ -1191,7 +1260,8 @@ DWORD FileReplacement::BeginNative(const std::string& nativePath, const ReplaceO
         const HANDLE h = OpenNative(aside, GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_NEW, 0, create,
                                     options_.faultPrefix ? (std::string(options_.faultPrefix) + ".open").c_str()
-                                                         : nullptr);
+                                                         : nullptr,
+                                    true);
         if (h != INVALID_HANDLE_VALUE) {
             handle_.Reset(h);
             aside_ = aside;
@@ -1262,6 +1332,8 @@ DWORD FileReplacement::Commit() {
             SetLastError(e);
             return e;
         }
+        const MakingScope making;
+        if (!making.open()) return Fail(ERROR_OPERATION_ABORTED);
         FileIdentity made, oldIdentity;
         const bool known = IdentityOfNative(aside_, &made);
         const bool hadOld = !noClobber && IdentityOfNative(target_, &oldIdentity);
@@ -1295,6 +1367,8 @@ DWORD FileReplacement::CommitJudged() {
             SetLastError(e);
             return e;
         }
+    const MakingScope making;
+    if (!making.open()) return Fail(ERROR_OPERATION_ABORTED);
     FileIdentity made;
     const bool known = IdentityOfNative(aside_, &made);
     if (judged.None()) {
@@ -1337,8 +1411,27 @@ DWORD FileReplacement::CommitJudged() {
         }
         return Fail(ERROR_FILE_EXISTS);
     }
+    // The judged file, now under the aside name, goes.  Where it cannot (a
+    // folder that lets a file be renamed but not removed), the swap is put
+    // back and the new file goes instead: the replacement is whole or not
+    // made.  Only when even that cannot be done does the new file stay in
+    // place, the judged one beside it, and the caller is told (LeftOld).
+    if (const auto failed = InjectedError("files.delete", ERROR_ACCESS_DENIED);
+        failed || ::unlink(aside_.c_str()) != 0) {
+        const DWORD e = failed ? *failed : ErrorFromErrno(errno);
+        if (::renameat2(AT_FDCWD, aside_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) return Fail(e);
+        replaced_ = true;
+        leftOld_ = aside_;
+        aside_.clear();
+        if (known) {
+            made_ = made;
+            Tell(target_, made, &judged);
+        }
+        Settle();
+        SetLastError(e);
+        return e;
+    }
     replaced_ = true;
-    ::unlink(aside_.c_str());  // the judged file, now under the aside name
     aside_.clear();
     if (known) {
         made_ = made;
@@ -1781,11 +1874,13 @@ BOOL CreateDirectoryA(const char* lpPathName, const void*) {
     std::string native = Native(lpPathName);
     if (native.empty()) return FALSE;
     if (const auto e = InjectedError("files.mkdir", ERROR_ACCESS_DENIED)) return Fail(*e);
-    if (::mkdir(native.c_str(), 0777) != 0) {
+    if (!MakeFolderNative(native)) {
         int e = errno;
-        return Fail(e == EEXIST ? ERROR_ALREADY_EXISTS : e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(e));
+        return Fail(e == EEXIST    ? ERROR_ALREADY_EXISTS
+                    : e == ENOENT  ? ERROR_PATH_NOT_FOUND
+                    : e == ECANCELED ? ERROR_OPERATION_ABORTED
+                                     : ErrorFromErrno(e));
     }
-    TellMade(native);
     return TRUE;
 }
 
@@ -1832,6 +1927,8 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
         const DeleteGuard across(from);
         if (across.Refused() || !DeleteAllowed(from)) return Fail(ERROR_SHARING_VIOLATION);
         if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
+        const MakingScope making;
+        if (!making.open()) return Fail(ERROR_OPERATION_ABORTED);
         return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : Fail(ErrorFromErrno(errno));
     }
     std::optional<DeleteGuard> acrossFrom(std::in_place, from);
@@ -1849,6 +1946,9 @@ BOOL MoveFileExA(const char* lpExistingFileName, const char* lpNewFileName, DWOR
     const bool through = dwFlags & MOVEFILE_WRITE_THROUGH;
     if (through && !S_ISDIR(st.st_mode) && !FlushNative(from, false)) return FALSE;
     if (const auto e = InjectedError("files.rename", ERROR_ACCESS_DENIED)) return Fail(*e);
+    // A name made, as any making: none once makings are stopped.
+    const MakingScope making;
+    if (!making.open()) return Fail(ERROR_OPERATION_ABORTED);
     if (::rename(from.c_str(), to.c_str()) == 0) {
         if (!through) return TRUE;
         // The new name on the disk, and the old one gone from it.
@@ -1897,10 +1997,11 @@ BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, BOOL b
     return CopyNative(from, to, bFailIfExists ? kReplaceNoClobber : 0) ? TRUE : FALSE;
 }
 
-bool zl::CopyJudged(const std::string& from, const std::string& to, const FileIdentity& judged) {
+bool zl::CopyJudged(const std::string& from, const std::string& to, const FileIdentity& judged,
+                    std::string* leftOld) {
     // As CopyFileA: a file that a handle sharing no writing holds is refused.
     if (!judged.None() && !WritableNow(to)) return false;
-    return CopyNative(from, to, 0, &judged);
+    return CopyNative(from, to, 0, &judged, leftOld);
 }
 
 std::string zl::NativeTempFolder() {

@@ -41,7 +41,8 @@ void FlushNothing(png_structp) {}
 // The failure is answered to the caller; nothing is printed.
 [[noreturn]] void Quietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-bool WritePng(const Surface& s, RECT area, const std::string& path, const FileIdentity* judged) {
+bool WritePng(const Surface& s, RECT area, const std::string& path, const FileIdentity* judged,
+              std::string* leftOld) {
     int w = area.right - area.left, h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return false;
     FileReplacement file;
@@ -85,6 +86,7 @@ bool WritePng(const Surface& s, RECT area, const std::string& path, const FileId
     }
     // Once renamed the image is what every reader sees.
     const DWORD committed = file.Commit();
+    if (leftOld) *leftOld = file.LeftOld();
     if (committed == ERROR_SUCCESS || file.Replaced()) return true;
     SetLastError(committed);
     return false;
@@ -100,7 +102,7 @@ void SetWindowSurfaceHook(std::function<std::shared_ptr<Surface>(DWORD, RECT*)> 
 
 namespace zl {
 
-bool SaveSurfacePng(DWORD handle, const std::string& path, const FileIdentity* judged) {
+bool SaveSurfacePng(DWORD handle, const std::string& path, const FileIdentity* judged, std::string* leftOld) {
     using namespace zl::gdi;
     std::shared_ptr<Surface> surface;
     RECT area{};
@@ -117,7 +119,7 @@ bool SaveSurfacePng(DWORD handle, const std::string& path, const FileIdentity* j
         return false;
     }
     GdiLock lock(GdiMutex());
-    return WritePng(*surface, area, path, judged);
+    return WritePng(*surface, area, path, judged, leftOld);
 }
 
 }  // namespace zl

@@ -22,50 +22,52 @@ std::atomic<int> g_wake{-1};  // the read end of the stop's pipe, -1 before Catc
 int g_wakeWrite = -1;
 static_assert(std::atomic<int>::is_always_lock_free, "read and set from a signal handler");
 
-int g_lastWordsWrite = -1;  // the pipe that wakes the last words' thread
-std::atomic<bool> g_lastWordsWoken{false}, g_lastWordsSaid{false};
-// How long a second stop waits for the last words, and how often it looks.
-constexpr int kLastWordsMs = 2000, kLastWordsPollMs = 10;
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+std::atomic<int> g_lastWordsWrite{-1};  // the pipe that wakes the last words' thread
+// The later stop signal that ends the process (the first of them), 0 before one came.
+std::atomic<int> g_endSignal{0};
+// The last words are said and chose not to end the process.
+std::atomic<bool> g_lastWordsSaid{false};
 
-// The default action of `signal`, now: the process ends by it.  From the
-// handler, the signal is blocked while it runs, so the raised one is
-// delivered, and ends the process, as the handler returns.
-void EndBy(int signal) {
+// The default action of `signal` from now on.
+void DefaultFor(int signal) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
 }
 
+// Async-signal-safe: atomics, sigaction and write(2) only.  The thread the
+// signal came to goes on at once, whatever it holds.
 void OnInterrupt(int signal) {
+    const int saved = errno;
     int none = 0;
     if (g_signal.compare_exchange_strong(none, signal)) {
-        const int saved = errno;
         const char byte = 1;
         if (g_wakeWrite >= 0) {
             [[maybe_unused]] const ssize_t wrote = ::write(g_wakeWrite, &byte, 1);
         }
-        errno = saved;
-        return;
-    }
-    // A second stop, of either kind: the last words are said, once, while
-    // the thread the signal came to waits here, so that it makes nothing
-    // meanwhile; they have kLastWordsMs, then the process ends.
-    if (g_lastWordsWrite >= 0 && !g_lastWordsWoken.exchange(true)) {
+    } else if (none = 0; g_endSignal.compare_exchange_strong(none, signal)) {
+        // A later stop, of either kind: the last words are woken, once, and
+        // end the process when they are said; without any, it ends now (the
+        // raised signal, blocked while its handler runs, comes as it returns).
         const char byte = 1;
-        [[maybe_unused]] const ssize_t wrote = ::write(g_lastWordsWrite, &byte, 1);
-        for (int waited = 0; !g_lastWordsSaid.load() && waited < kLastWordsMs; waited += kLastWordsPollMs) {
-            const timespec pause{0, kLastWordsPollMs * 1000000L};
-            nanosleep(&pause, nullptr);
+        if (const int lastWords = g_lastWordsWrite.load(); lastWords >= 0) {
+            [[maybe_unused]] const ssize_t wrote = ::write(lastWords, &byte, 1);
+        } else {
+            DefaultFor(signal);
+            raise(signal);
         }
     }
-    EndBy(signal);
+    errno = saved;
+}
+
+std::atomic<bool> g_waitEnded{false};  // StopEndedAWait
+
+// The answer of a wait that the stop ended.
+int EndedByStop() {
+    g_waitEnded.store(true);
+    errno = ECANCELED;
+    return -1;
 }
 
 // Polls `fd` for `events` (fd < 0: nothing but the stop) until it is ready,
@@ -73,16 +75,16 @@ void OnInterrupt(int signal) {
 // -1 with errno (ECANCELED: the stop).
 int PollUnlessStopped(int fd, short events, const timespec* timeout) {
     for (;;) {
-        if (InterruptRequested()) return errno = ECANCELED, -1;
+        if (InterruptRequested()) return EndedByStop();
         pollfd fds[2] = {{fd, events, 0}, {g_wake.load(), POLLIN, 0}};
         const int n = ::ppoll(fds, 2, timeout, nullptr);
         if (n < 0 && errno == EINTR) {
             // The handler ran in this thread: a stop now, or another signal.
-            if (timeout) return InterruptRequested() ? (errno = ECANCELED, -1) : 0;
+            if (timeout) return InterruptRequested() ? EndedByStop() : 0;
             continue;
         }
         if (n < 0) return -1;
-        if (fds[1].revents || InterruptRequested()) return errno = ECANCELED, -1;
+        if (fds[1].revents || InterruptRequested()) return EndedByStop();
         return n > 0 ? 1 : 0;
     }
 }
@@ -105,10 +107,9 @@ void CatchInterrupts() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void AtSecondStop(void (*lastWords)()) {
+void AtSecondStop(bool (*lastWords)()) {
     int ends[2];
-    if (!lastWords || g_lastWordsWrite >= 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
-    g_lastWordsWrite = ends[1];
+    if (!lastWords || g_lastWordsWrite.load() >= 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
     // The thread takes no stop signal itself: the handler runs on the
     // program's threads, and this one only waits for its byte.
     sigset_t stops, old;
@@ -120,15 +121,41 @@ void AtSecondStop(void (*lastWords)()) {
         char byte = 0;
         while (::read(wake, &byte, 1) < 0 && errno == EINTR) {
         }
-        lastWords();
-        g_lastWordsSaid.store(true);
-        // The handler that woke this thread ends the process.
+        if (!lastWords()) {
+            g_lastWordsSaid.store(true);
+            return;
+        }
+        // The process ends by the signal: unblocked on this thread, the
+        // raised one is delivered here at once.
+        const int signal = g_endSignal.load();
+        DefaultFor(signal);
+        raise(signal);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
         for (;;) ::pause();
     }).detach();
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    g_lastWordsWrite.store(ends[1]);
+}
+
+bool SecondStopCame() { return g_endSignal.load() != 0; }
+
+int SecondStopSignal() { return g_endSignal.load(); }
+
+void WaitForLastWords() {
+    if (!SecondStopCame() || g_lastWordsWrite.load() < 0) return;
+    constexpr long kPollNs = 1000000;
+    while (!g_lastWordsSaid.load()) {
+        const timespec pause{0, kPollNs};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 bool InterruptRequested() { return g_signal.load() != 0; }
+
+bool StopEndedAWait() { return g_waitEnded.load(); }
 
 int InterruptSignal() { return g_signal.load(); }
 
@@ -136,7 +163,7 @@ bool PauseUnlessStopped(std::chrono::microseconds pause) {
     const auto end = std::chrono::steady_clock::now() + pause;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return !InterruptRequested();
+        if (left.count() <= 0) return InterruptRequested() ? EndedByStop() == 0 : true;
         const timespec wait{time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
         if (PollUnlessStopped(-1, 0, &wait) < 0 && errno == ECANCELED) return false;
     }

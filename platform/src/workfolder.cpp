@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -39,15 +40,20 @@ constexpr time_t kHiddenGraceSeconds = 60;
 constexpr int kNameAttempts = 100;
 
 // The folders this process's live work folders hold, by identity: their
-// locks are this process's, which a thread of it could take again.
+// locks are this process's, which a thread of it could take again; with
+// what a removal needs to take them at once (RemoveLiveWorkFolders).
 // Never destroyed, on purpose: a work folder may be removed by a static
 // object's destructor, after exit destroyed what exit destroys.
+struct LiveFolder {
+    std::string parent, name;
+    std::vector<std::string> own;
+};
 std::mutex& LiveLock() {
     static auto* const m = new std::mutex;
     return *m;
 }
-std::set<FileIdentity>& Live() {
-    static auto* const live = new std::set<FileIdentity>;
+std::map<FileIdentity, LiveFolder>& Live() {
+    static auto* const live = new std::map<FileIdentity, LiveFolder>;
     return *live;
 }
 
@@ -224,6 +230,13 @@ WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
     std::random_device random;
     error_ = ERROR_PATH_NOT_FOUND;
     for (int attempt = 0; attempt < kNameAttempts && path_.empty(); ++attempt) {
+        // Made whole, up to its place among the live ones, or not at all
+        // once makings are stopped (a program ending at once).
+        const MakingScope making;
+        if (!making.open()) {
+            error_ = ERROR_OPERATION_ABORTED;
+            return;
+        }
         char hex[16];
         std::snprintf(hex, sizeof hex, "%08x", unsigned(random()));
         const std::string name = prefix_ + hex;
@@ -253,7 +266,7 @@ WorkFolder::WorkFolder(std::string_view prefix, std::vector<std::string> own)
             continue;
         }
         std::lock_guard<std::mutex> hold(LiveLock());
-        Live().insert(id);
+        Live()[id] = {temp, name, own_};
         path_ = shown;
         error_ = ERROR_SUCCESS;
     }
@@ -284,6 +297,25 @@ bool WorkFolder::Remove() {
     }
     path_.clear();
     return gone;
+}
+
+std::vector<std::string> RemoveLiveWorkFolders() {
+    std::map<FileIdentity, LiveFolder> live;
+    {
+        std::lock_guard<std::mutex> hold(LiveLock());
+        live = Live();
+    }
+    std::vector<std::string> stay;
+    for (const auto& [id, folder] : live) {
+        const std::string path = folder.parent + "/" + folder.name;
+        FileIdentity now;
+        // Gone already (its object removed it meanwhile), or another folder
+        // under its name: nothing of this run's there.
+        if (!IdentityOfNative(path, &now) || now != id) continue;
+        if (!RemoveOwn(folder.parent, folder.name, folder.own, geteuid()) && IdentityOfNative(path, &now) && now == id)
+            stay.push_back(path);
+    }
+    return stay;
 }
 
 }  // namespace zl

@@ -22,6 +22,7 @@
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/profile.h"
+#include "platform/workfolder.h"
 
 namespace routes {
 namespace {
@@ -160,17 +161,15 @@ HRESULT WriteExchangeSection(const std::string& fileName, const std::string& sec
     lock.KeepToThisComputer();
     if (const DWORD e = lock.Acquire(fileName.c_str())) return LockRefused(fileName, lock, e);
     // The section is put into a copy of the file that is this exporter's
-    // alone (made new in the temporary folder): an exporter whose lock file
-    // was removed under it while it was stopped may still be on its way
-    // when the next has the file, and must not touch that one's work.
-    std::string work = zl::NativeTempFolder() + "/zl-exchange-XXXXXX";
-    const int fd = ::mkstemp(work.data());
-    if (fd < 0) return HRESULT_FROM_WIN32(errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
-    ::close(fd);
-    struct Removed {
-        const std::string& path;
-        ~Removed() { ::unlink(path.c_str()); }
-    } removeWork{work};
+    // alone (in a private work folder of its own, which goes with it, and
+    // which a killed exporter's next run takes away): an exporter whose lock
+    // file was removed under it while it was stopped may still be on its
+    // way when the next has the file, and must not touch that one's work.
+    const zl::WorkFolder folder("zl-exchange-", {"exchange.ini"});
+    if (!folder.ok())
+        return HRESULT_FROM_WIN32(folder.error() == ERROR_DISK_FULL ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+    const std::string work = folder.NewFile("exchange.ini");
+    if (work.empty()) return HRESULT_FROM_WIN32(errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
     const std::string workName = zl::FromNativePath(work.c_str());
     if (GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES &&
         !CopyFileA(fileName.c_str(), workName.c_str(), FALSE))

@@ -86,7 +86,7 @@ void MakeFolders(const fs::path& folder) {
     std::error_code ec;
     if (folder.empty() || fs::is_directory(folder, ec)) return;
     MakeFolders(folder.parent_path());
-    if (fs::create_directory(folder, ec)) zl::TellMade(folder.string());
+    zl::MakeFolderNative(folder.string());
 }
 
 bool WriteFile(const fs::path& path, const std::string& bytes) {

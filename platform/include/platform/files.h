@@ -76,7 +76,8 @@
 //                   replacement's rename
 //   files.close     CloseHandle of a file (the handle is closed all the same)
 //   files.rename    MoveFileExA / MoveFileA, a replacement's rename
-//   files.delete    DeleteFileA
+//   files.delete    DeleteFileA, a judged replacement's removal of the file
+//                   it swapped out
 //   files.mkdir     CreateDirectoryA
 //   files.rmdir     RemoveDirectoryA
 // The call fails with the Win32 code of an armed Win32 HRESULT
@@ -299,12 +300,15 @@ bool MakeFolderTree(const std::string& path, std::vector<std::string>* made = nu
 
 // The files and folders the file layer makes, each told with its identity
 // (below) the moment its name is there, to the one observer a
-// program may set: a file CreateFileA makes, a folder CreateDirectoryA
-// makes, and a file a FileReplacement puts in place (`replaced`: the
-// identity of the file it took the place of, when there was one).  A host
-// that removes what a failed run made takes only these, so that what
-// another program saves beside them meanwhile stays.  Code that makes a
-// file or folder by other means tells it through TellMade.
+// program may set: a file CreateFileA makes (also one it then fails to
+// open), a folder CreateDirectoryA or MakeFolderNative makes, the aside
+// file of a FileReplacement (`aside`: its contents are still being written,
+// and its rename into place is told again, with the same identity), and a
+// file a FileReplacement puts in place (`replaced`: the identity of the
+// file it took the place of, when there was one).  A host that removes
+// what a failed run made takes only these, so that what another program
+// saves beside them meanwhile stays.  Code that makes a file or folder by
+// other means tells it through TellMade, inside a MakingScope.
 // A file is known by its device and inode with the inode's birth time
 // (nanoseconds; 0 where the file system keeps none): a file system hands a
 // freed inode number to the next file made, and the birth time tells the
@@ -330,10 +334,41 @@ bool IdentityOfDescriptor(int fd, FileIdentity* identity);
 // writes the same one.  The path itself when it is no link; empty, with the
 // last error set, for a chain of links that does not end.
 std::string LinkEnd(const std::string& nativePath);
-using MadeObserver = void (*)(const std::string& nativePath, FileIdentity made, const FileIdentity* replaced);
+using MadeObserver = void (*)(const std::string& nativePath, FileIdentity made, const FileIdentity* replaced,
+                              bool aside);
 void SetMadeObserver(MadeObserver observer);
 // Tells the observer of what is at the native path now (not following a link).
 void TellMade(const std::string& nativePath);
+// Makes the folder at the native path (its parent must exist) and tells it
+// as made; false, with errno, when it cannot (EEXIST: something is there;
+// ECANCELED: makings are stopped, below).
+bool MakeFolderNative(const std::string& nativePath);
+
+// Makings end when a program's end has begun at once (a later stop signal,
+// interrupt.h): StopMaking closes the file layer to every making after it
+// (a call that would make a file, a folder or a name in place fails with
+// ERROR_OPERATION_ABORTED, making nothing; a move to a new name, MoveFileA,
+// too) and returns once each making
+// already under way has been told to the observer, waiting at most
+// `boundMs` for them (false when one is still under way then: a making
+// held inside the file system).  So what a remover then finds made is all
+// the program will ever make.  It cannot be undone.
+bool StopMaking(int boundMs);
+// The span of one making by other means than the file layer's calls (a
+// folder made with mkdir(2) and told through TellMade): open() says
+// whether it may make anything (false once makings are stopped); the span
+// ends, and StopMaking's wait with it, as the scope goes.
+class MakingScope {
+public:
+    MakingScope();
+    ~MakingScope();
+    MakingScope(const MakingScope&) = delete;
+    MakingScope& operator=(const MakingScope&) = delete;
+    bool open() const { return open_; }
+
+private:
+    bool open_;
+};
 
 // One open file handle (of CreateFileA), closed when the owner goes;
 // INVALID_HANDLE_VALUE is none.
@@ -478,6 +513,14 @@ public:
     void Abandon();
     // Whether the rename took place (the new contents are under the target's name).
     bool Replaced() const { return replaced_; }
+    // A judged replacement (kReplaceJudged) whose swap was made but whose
+    // removal of the file it replaced then fails puts the swap back and
+    // fails with the removal's error, the target as it was.  Only where the
+    // swap cannot be put back either: the native path the replaced file
+    // stays under (its aside name), "" otherwise; Commit then answers the
+    // removal's error although the new contents are in place (Replaced()
+    // tells), so that the caller says what stays.
+    const std::string& LeftOld() const { return leftOld_; }
     // The identity of the file put in place (None until it is): its maker
     // removes it later only while the name still holds that file.
     const FileIdentity& Made() const { return made_; }
@@ -505,6 +548,7 @@ private:
     std::function<DWORD()> verifyHeld_;
     bool replaced_ = false;
     FileIdentity made_{};
+    std::string leftOld_;
 };
 
 // Copies the file at the native path `from` (its contents, its last-write
@@ -513,7 +557,10 @@ private:
 // file there, None for nothing): the copy goes only where that judgement
 // still holds, else ERROR_FILE_EXISTS with what is there left alone.
 // False with the last error set when it does not go.
-bool CopyJudged(const std::string& from, const std::string& to, const FileIdentity& judged);
+// `leftOld` (when given) receives FileReplacement::LeftOld's path: the copy
+// is in place, the answer false, and the file it replaced stays there.
+bool CopyJudged(const std::string& from, const std::string& to, const FileIdentity& judged,
+                std::string* leftOld = nullptr);
 
 // An exclusive lock on a file's name, across the threads and processes
 // that take it, for a change made of several steps on a file that is

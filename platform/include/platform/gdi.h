@@ -492,9 +492,13 @@ namespace zl {
 // the file layer's error: ERROR_DISK_FULL on a full disk).  A caller that
 // judged the target itself hands its judgement in `judged` (files.h:
 // kReplaceJudged): the image then goes only to that file, a link's end
-// included, and never over another.
+// included, and never over another; and `leftOld` (when given) receives
+// the path the file it replaced stays under when that could not be removed
+// after the swap (FileReplacement::LeftOld; the answer is true then: the
+// picture is in place), "" otherwise.
 struct FileIdentity;
-bool SaveSurfacePng(DWORD handle, const std::string& path, const FileIdentity* judged = nullptr);
+bool SaveSurfacePng(DWORD handle, const std::string& path, const FileIdentity* judged = nullptr,
+                    std::string* leftOld = nullptr);
 
 // CreatePolyPolygonRgn (CreatePolygonRgn) cut to `bounds`: the region holds
 // the same pixels inside the bounds and none outside.  Only the bounds' rows

@@ -10,12 +10,15 @@
 // pipe, a FIFO no one has opened yet) end at once when it comes, through
 // the helpers below, so that no command sits in a wait after Ctrl-C.
 //
-// The first signal (of either kind) asks for the stop; any second one (a
+// The first signal (of either kind) asks for the stop; any later one (a
 // second Ctrl-C, or `kill` after Ctrl-C, or SIGINT after a service
-// manager's SIGTERM) ends the process at once, by that signal, as the
-// system's default would (a shell says 130 or 143), after the program's
-// last words (AtSecondStop): for a user whose program waits where it cannot
-// check.
+// manager's SIGTERM) asks that the program end at once, for a user whose
+// program waits where it cannot check: the handler only marks it and wakes
+// the program's last words (AtSecondStop), which run on a thread of their
+// own while the program's threads go on, and end the process by that
+// signal, as the system's default would (a shell says 130 or 143), once
+// they are said.  A signal never cuts them short: further ones change
+// nothing (SIGKILL does, as it does any program).
 #pragma once
 
 #include <sys/types.h>
@@ -35,13 +38,30 @@ bool InterruptRequested();
 // The signal that asked for the stop (SIGINT, SIGTERM), 0 when none did.
 int InterruptSignal();
 
-// What a second stop signal does before it ends the process: `lastWords`
-// runs on a thread of its own while the thread the signal came to waits
-// (for at most two seconds), then the process ends by that signal.  For the
-// removal of what a run made: it must be short and take no lock that the
-// waiting thread may hold for long (a lock it cannot have in time costs it
-// the two seconds, not the end).  Called once, after CatchInterrupts.
-void AtSecondStop(void (*lastWords)());
+// What a later stop signal does before it ends the process: `lastWords`
+// runs on a thread of its own, with no bound of time, while the program's
+// threads go on (the handler takes nothing from the thread it came to, so
+// no lock that thread holds is held for ever); then the process ends by
+// that signal, unless the last words answer false (the program has ended
+// its work and said its last line already, and ends by itself).  For the
+// removal of what a run made: the program's own removal, when one is under
+// way, is left to end rather than cut (the last words wait for it, as they
+// would for any lock of the program's).  Called once, after CatchInterrupts.
+void AtSecondStop(bool (*lastWords)());
+// Whether a later stop signal came (the last words are said, or being
+// said), and which one (0 when none came).
+bool SecondStopCame();
+int SecondStopSignal();
+// For the program's own end: when a later stop signal came, waits for the
+// last words to be said (for ever when they end the process); else
+// returns at once.
+void WaitForLastWords();
+
+// Whether a stop ended a wait of this process (a pause, a read, an open
+// above) before it was over: what that wait was for (another program's
+// lock, input) was never had, so the failure its caller then said is the
+// stop's, not the other program's.
+bool StopEndedAWait();
 
 // Sleeps for `pause`, less when the stop comes; false when a stop was asked
 // for (before or during the pause), true when the whole pause passed.

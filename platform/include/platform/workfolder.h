@@ -51,6 +51,14 @@
 
 namespace zl {
 
+// For a program that ends at once (a later stop signal, interrupt.h),
+// after the file layer's makings are stopped (files.h: StopMaking): removes
+// what is the run's own from every live work folder of this process, and
+// the folders, as their objects' removal would (the objects then find them
+// gone).  The native paths of those that stay: something in them is not
+// the run's own, or could not be removed.
+std::vector<std::string> RemoveLiveWorkFolders();
+
 class WorkFolder {
 public:
     // Makes the folder (see above); ok() says whether it is there, error()
