@@ -311,10 +311,10 @@ std::string ShownPicture(const std::string& shown, const Pick& pick, const std::
     return found.empty() ? pick.picture : found;
 }
 
-int PickRasterPlan(const InspectOptions& o, host::RasterWorkFolder& work, Pick* pick) {
+int PickRasterPlan(const InspectOptions& o, Pick* pick) {
     ComPtr<ITesselDatabase> database;
     const char* step = "";
-    HRESULT hr = host::OpenRasterVolumes(o.volumes, work, "Inspect", &database, &step);
+    HRESULT hr = host::OpenRasterVolumes(o.volumes, &database, &step);
     if (FAILED(hr)) return step ? Fail(step, hr) : 1;
     zl::Bstr bId = zl::Bstr::FromUtf8(o.chartId);
     ComPtr<IUnknown> u;
@@ -425,7 +425,7 @@ int SaveTabs(host::ControlSite& site, IXObjectInspectorPages* pages, const std::
     return 0;
 }
 
-int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work, std::string* copy);
+int Inspect(const InspectOptions& o, std::string* copy);
 
 int RunInspect(const std::vector<std::string>& args) {
     InspectOptions o;
@@ -436,11 +436,8 @@ int RunInspect(const std::vector<std::string>& args) {
         !host::TakeOutputPath(&o.out, host::OutputKind::kPicture))
         return 1;
     CoInitialize(nullptr);
-    // The raster database's work folder outlives the pick, which holds the plan.
-    std::optional<host::RasterWorkFolder> work;
-    if (o.raster) work.emplace();
     std::string copy;
-    int rc = Inspect(o, work, &copy);
+    int rc = Inspect(o, &copy);
     // The inspector removes its copy of the picture as it goes; one it could
     // not remove is removed here, and one that stays is no success.
     if (const std::string left = zl::FromNativePath(copy.c_str());
@@ -448,15 +445,12 @@ int RunInspect(const std::vector<std::string>& args) {
         GetFileAttributesA(left.c_str()) != INVALID_FILE_ATTRIBUTES)
         rc = Fail(("the temporary copy " + copy + " of the picture cannot be removed").c_str(),
                   HRESULT_FROM_WIN32(GetLastError()));
-    // Everything holding the database is released: its registration goes
-    // now, and a run that cannot take it away is no success.
-    if (work && FAILED(work->Remove())) rc = 1;
     return rc;
 }
 
-int Inspect(const InspectOptions& o, std::optional<host::RasterWorkFolder>& work, std::string* copy) {
+int Inspect(const InspectOptions& o, std::string* copy) {
     Pick pick;
-    if (const int rc = o.raster ? PickRasterPlan(o, *work, &pick) : PickObject(o, &pick)) return rc;
+    if (const int rc = o.raster ? PickRasterPlan(o, &pick) : PickObject(o, &pick)) return rc;
     // The inspector is a control: it lives in a host window, as the host
     // application shows it.
     host::ControlSite site;

@@ -37,9 +37,16 @@ int WritePicture(const std::string& dir, std::string png, const std::string& bou
     hcrfgen::Picture picture;
     if (const std::string problem = host::MissingFile(png); !problem.empty())
         return host::Failure("cannot read the picture " + png + ": " + problem);
+    // A large picture takes seconds to read and to reduce to its colours:
+    // both look at the stop as they go, and end there with nothing written.
+    const auto stopped = [&](const char* step) {
+        return host::Stopped("the picture " + png + " was not " + step + "; nothing is written; run the same command "
+                             "again to write the volume");
+    };
     if (std::string why; !hcrfgen::ReadPng(png, &picture, &why))
-        return host::Failure("cannot read the picture " + png + ": " + why);
+        return host::Interrupted() ? stopped("read whole") : host::Failure("cannot read the picture " + png + ": " + why);
     const auto volumes = hcrfgen::PictureVolume(picture, "PIC0001", south, west, north, east);
+    if (volumes.empty() && host::Interrupted()) return stopped("made into a chart");
     if (volumes.empty()) return host::Failure("the picture " + png + " cannot be made into a chart");
     // The volume's folder is made only once there is a volume to write.
     if (const std::string problem = host::GeneratorFolderProblem(dir, "hcrf-gen"); !problem.empty()) return host::CannotWrite(dir, problem);

@@ -1135,6 +1135,25 @@ std::vector<std::string> ArchivedDays(const std::string& archive, const std::str
     return DayNames(zl::BstrToAnsi(held.get()));
 }
 
+// The day names (plain ones, "a, b") the archive does not hold; empty when
+// it holds each, or when it cannot be read (its reading then fails, and
+// says why, as every other of its steps would).
+std::string DaysNotArchived(const std::string& archive, const std::string& folder,
+                            const std::vector<std::string>& names) {
+    std::string unread;
+    const std::vector<std::string> archived = ArchivedDays(archive, folder, &unread);
+    std::string missing;
+    if (!unread.empty()) return missing;
+    for (const std::string& name : names) {
+        if (!logbook::IsPlainDayName(name.c_str())) continue;
+        const bool held = std::any_of(archived.begin(), archived.end(), [&](const std::string& day) {
+            return zl::AnsiCompareNoCase(day, name.substr(0, 8)) == 0;
+        });
+        if (!held) missing += (missing.empty() ? "" : ", ") + zl::AnsiToUtf8(name);
+    }
+    return missing;
+}
+
 // Whether the file system holding `path` has less room than `needed`
 // bytes: the reason a write there failed.  *free gets the room it has.
 // A disk with less than a few blocks left is full whatever the step
@@ -1291,6 +1310,15 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
         a[0] = host::CodePagePath(judged.file, "the archive");
         if (a[0].empty()) return 1;
     }
+    // Days are listed and extracted only from an archive that is there: a
+    // name where none is is refused before a lock file is made beside it
+    // or in the log book folder (one made meanwhile is found under the
+    // archive's lock, below).
+    if (cmd != "archive" && GetFileAttributesA(a[0].c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::fprintf(stderr, "chart-host %s: %s: the archive %s does not exist\n", host::RunningCommand(), cmd.c_str(),
+                     typed.c_str());
+        return 1;
+    }
     // Days are listed and extracted only from an archive: anything else is
     // said to be none, not read as an archive that holds no days (and no
     // lock file is made beside it).
@@ -1320,12 +1348,23 @@ int ArchiveCommand(const std::string& folder, const std::string& cmd, std::vecto
     // taken refuses the command before anything is looked at.
     zl::NamedLock archiveLock;
     if (const DWORD e = logbook::LockArchive(&archiveLock, a[0], 0)) return LockRefused(cmd, "the archive " + typed, archiveLock, e);
+    RegisterPacker();
+    // A day the archive does not hold cannot be extracted: said under the
+    // archive's lock, before the log book folder is locked (or gets a lock
+    // file), since nothing of the folder is read or changed then.
+    if (cmd == "extract" && GetFileAttributesA(a[0].c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (const std::string missing = DaysNotArchived(a[0], folder, names); !missing.empty()) {
+            std::fprintf(stderr, "chart-host %s: extract: the archive %s holds no day %s; nothing is extracted\n",
+                         host::RunningCommand(), typed.c_str(), missing.c_str());
+            constexpr LONG kNoSuchEntry = 17;
+            SayWhatFailed(folder, cmd, names, a[0], typed, kNoSuchEntry, false);
+            return 1;
+        }
     std::vector<zl::NamedLock> dayLocks(cmd == "extract" ? names.size() : 0);
     for (size_t i = 0; i < dayLocks.size(); ++i)
         if (logbook::IsPlainDayName(names[i].c_str()))
             if (const DWORD e = logbook::LockDay(&dayLocks[i], folder, names[i], zl::NamedLock::kExclusive, 0))
                 return LockRefused(cmd, "day " + zl::AnsiToUtf8(names[i]), dayLocks[i], e);
-    RegisterPacker();
     // Extracting replaces a day the folder holds: the records only there
     // would be lost, so that is done only when asked for.  A day that is
     // the archive's copy byte for byte (extracted by a run before, one that

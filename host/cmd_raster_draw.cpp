@@ -1,6 +1,7 @@
 // chart-host raster-draw: the host's road of one raster chart drawing.  It
-// registers a storage, a database and the given volumes through
-// TesselStorage (in a temporary folder, removed at the end), opens the
+// registers a storage, a database of the given volumes through
+// TesselStorage (raster_volumes.h: kept, so a run of volumes registered
+// already writes nothing to the registry), opens the
 // database with TesselDatabase, finds the chart
 // (by ID, or the best plan for a position), and draws it through
 // TesselPresentation and a TesselMapViewport into a memory surface that is
@@ -31,8 +32,6 @@
 
 namespace {
 namespace raster_draw_road {
-
-constexpr const char* kDatabaseName = "RasterDraw";
 
 struct Options {
     std::vector<std::string> volumes;
@@ -109,10 +108,10 @@ ComPtr<I> As(IUnknown* u) {
 
 int Fail(const char* step, HRESULT hr) { return host::Failure(std::string(step) + " failed", hr); }
 
-int DrawChart(const Options& o, host::RasterWorkFolder& work) {
+int DrawChart(const Options& o) {
     ComPtr<ITesselDatabase> database;
     const char* step = "";
-    HRESULT hr = host::OpenRasterVolumes(o.volumes, work, kDatabaseName, &database, &step);
+    HRESULT hr = host::OpenRasterVolumes(o.volumes, &database, &step);
     if (FAILED(hr)) return step ? Fail(step, hr) : 1;
 
     ComPtr<ITesselChart> chart;
@@ -205,14 +204,7 @@ int RunRasterDraw(const std::vector<std::string>& args) {
     if (const std::string problem = host::OutputProblem(o.out, host::OutputKind::kPicture, true); !problem.empty())
         return host::CannotWrite(o.out, problem);
     CoInitialize(nullptr);
-    int rc = 0;
-    {
-        host::RasterWorkFolder work;
-        rc = DrawChart(o, work);
-        // The database is released: its registration goes now, and a run
-        // that cannot take it away is no success.
-        if (FAILED(work.Remove())) rc = 1;
-    }
+    const int rc = DrawChart(o);
     CoUninitialize();
     return rc;
 }

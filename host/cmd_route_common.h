@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,11 +19,14 @@
 #include "interfaces/routes.h"
 #include "platform/ado.h"
 #include "platform/com_ptr.h"
+#include "platform/comrt.h"
 #include "platform/files.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
 #include "platform/namedlock.h"
+#include "route_record.h"
 #include "routes/RouteDb.h"
+#include "routeobjects/routeobjects.h"
 
 namespace routeroad {
 
@@ -39,6 +43,14 @@ inline std::string& TypedDatabase() {
 // than wait as long again at each later step, or fail each for no reason
 // it could say.
 struct DatabaseRefusedRoad {};
+
+// Why the route database TYPED could not be had, in the words every road
+// says it: another program held it past the wait.
+inline std::string InUseWords(const std::string& typed) {
+    return "the route database " + typed + " is in use: another program holds it (a change of it is under way) and "
+           "did not let go of it within " + std::to_string(zl::NamedLock::kLongestWaitMs / 1000) +
+           " seconds; try again when it ends";
+}
 
 // A step that failed, on stderr: "chart-host ROAD: WHAT failed (HRESULT ...
 // (meaning))".  Gives whether the step failed.  A step on the route
@@ -63,9 +75,7 @@ inline bool Failed(const char* what, HRESULT hr, const std::string& exchangeFile
         why = "another program holds the lock file " + exchangeFolder + "/" + zl::NamedLock::kFileName +
               " (the route exchange file is in use); try again when it ends";
     else if (hr == adErrDatabaseBusy)
-        why = "the route database " + TypedDatabase() + " is in use: another program holds it (a change of it is "
-              "under way) and did not let go of it within " + std::to_string(zl::NamedLock::kLongestWaitMs / 1000) +
-              " seconds; try again when it ends";
+        why = InUseWords(TypedDatabase());
     else if (hr == adErrDiskFull && !exchangeFile.empty())
         // An export or import writes the exchange file (through a copy in the
         // temporary folder) or the database: one of their disks is full.
@@ -82,15 +92,24 @@ inline bool Failed(const char* what, HRESULT hr, const std::string& exchangeFile
     return true;
 }
 
-// Why the route database at `path` (native) cannot be opened, said on stderr
-// as "ROAD: the route database TYPED cannot be used: REASON"; false when it
-// can be.  A path the code page cannot reach has been said already.
+// Why the route database at `path` (native) cannot be used, said on stderr
+// as "ROAD: the route database TYPED cannot be used: REASON" (or that it is
+// in use, when another program held it past the wait; or that the stop
+// came during that wait); false when it can be.  A path the code page
+// cannot reach has been said already.
 inline bool DatabaseRefused(const std::string& path, const std::string& typed) {
     const std::string ansi = host::CodePagePath(path, "the route database");
     if (ansi.empty()) return true;
-    const std::string problem = routes::RouteDatabaseProblem(ansi.c_str());
+    bool inUse = false;
+    const std::string problem = routes::RouteDatabaseProblem(ansi.c_str(), &inUse);
     if (problem.empty()) return false;
-    host::Failure("the route database " + typed + " cannot be used: " + problem);
+    if (inUse && host::Interrupted())
+        host::Stopped("nothing done: the stop came while another program held the route database " + typed +
+                      "; run the same command again");
+    else if (inUse)
+        host::Failure(InUseWords(typed));
+    else
+        host::Failure("the route database " + typed + " cannot be used: " + problem);
     return true;
 }
 
@@ -108,40 +127,123 @@ inline std::vector<std::string> RouteNames(IXMarlin* admin) {
     return names;
 }
 
+// "A", "A and B", "A, B and C", each quoted.
+inline std::string NameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + ("\"" + names[i] + "\"");
+    return list;
+}
+
+// Why the route database TYPED refused a take-back, in words.
+inline std::string TakeBackCause(HRESULT hr, const std::string& typed) {
+    if (hr == adErrDatabaseBusy) return InUseWords(typed);
+    if (hr == adErrDiskFull) return "the disk of the route database " + typed + " is full";
+    if (hr == DB_E_READONLY) return "the route database " + typed + " is only read here (a share, or read-only)";
+    return host::HResultText(hr);
+}
+
+// What an earlier run of the command left in its record (it was stopped,
+// killed or failed before it could take it back) is taken back before the
+// road runs, and said on stdout: its routes, and the route exchange files it
+// made (a killed run could not remove them); what another program changed
+// since stays, and is said too.  False, said on stderr, when a route of the
+// earlier run could not be taken back: the road does not run beside it.
+inline bool TakeBackLeftovers(Record& record, const std::string& db) {
+    for (const std::string& file : record.TakeBackFiles())
+        std::printf("an earlier run of this command made %s and did not end whole: removed\n", file.c_str());
+    const TakeBackOutcome o = record.TakeBack();
+    if (!o.removed.empty())
+        std::printf("an earlier run of this command stored %s in the route database %s and did not end whole: "
+                    "taken back\n",
+                    NameList(o.removed).c_str(), db.c_str());
+    if (!o.changed.empty())
+        std::printf("%s, which an earlier run of this command stored in the route database %s, %s: another program "
+                    "changed %s since\n",
+                    NameList(o.changed).c_str(), db.c_str(), o.changed.size() == 1 ? "stays" : "stay",
+                    o.changed.size() == 1 ? "it" : "them");
+    if (o.kept.empty()) return true;
+    std::vector<std::string> names;
+    for (const auto& [name, hr] : o.kept) names.push_back(name);
+    host::Failure("the route database " + db + " still holds " + NameList(names) + ", which an earlier run of this "
+                  "command stored and did not take back, and which cannot be removed now (" +
+                  TakeBackCause(o.kept.front().second, db) + "); run the same command again when it can be: it "
+                  "takes them back first");
+    return false;
+}
+
 // A road that does not end whole (a step failed, or a stop came) takes back
-// what it stored in its database this run, so that the database is as the
-// road found it and the same command run again starts afresh and ends as a
-// clean run; main removes the files it made.  `remove` deletes one route by
-// name and answers its HRESULT; each of `made` that the database holds
-// (`holds`) is removed.  The line said last, true of the database and the
-// output folder: the routes taken back (or, named, those that could not
-// be), what becomes of the files (`writtenOver`: an exchange file that was
-// there before, which keeps what the run wrote into it), and the answer, 130
-// after a stop, else 1.
-template <class Holds, class Remove>
-int TakeBack(const std::vector<std::string>& made, Holds&& holds, Remove&& remove, const std::string& db,
-             const std::string& out, const std::string& writtenOver = {}) {
-    std::string taken, kept;
-    for (const std::string& name : made) {
-        if (!holds(name)) continue;
-        const HRESULT hr = remove(name);
-        std::string& list = SUCCEEDED(hr) ? taken : kept;
-        list += (list.empty() ? "\"" : ", \"") + name + "\"";
-        if (FAILED(hr)) list += " (" + host::HResultText(hr) + ")";
+// what its record lists, so that the database holds of the run only what
+// cannot be taken back now, and the same command run again takes that back
+// first and ends as a clean run.  Said last, read back from the database:
+// the routes of this run that stay, by name, or none; those another
+// program changed meanwhile, which stay as it left them; what becomes of
+// the files (main removes those the run made in `out`; an exchange file
+// there before keeps what the run wrote into it); the answer, 130 after a
+// stop, else 1.
+inline int TakeBackAndSay(Record& record, const std::string& db, const std::string& out) {
+    const TakeBackOutcome o = record.TakeBack();
+    std::vector<std::string> kept;
+    for (const auto& [name, hr] : o.kept) kept.push_back(name);
+    std::string what;
+    if (kept.empty()) {
+        what = "the route database " + db + " holds no route of this run";
+        if (!o.removed.empty())
+            what += ": " + NameList(o.removed) + (o.removed.size() == 1 ? " is" : " are") + " removed again";
+    } else {
+        const HRESULT cause = o.kept.front().second;
+        what = "the route database " + db + " still holds " + NameList(kept) + " of this run" +
+               (FAILED(cause) ? ", which cannot be removed now (" + TakeBackCause(cause, db) + ")" : "");
+        if (!o.removed.empty())
+            what += "; " + NameList(o.removed) + (o.removed.size() == 1 ? " is" : " are") + " removed again";
     }
-    std::string what = taken.empty() ? "" : "the routes it stored (" + taken + ") are removed from the route database " +
-                                                db + " again";
-    if (!kept.empty())
-        what += (what.empty() ? "" : ", but ") + std::string("the routes ") + kept + " stay in the route database " +
-                db + " (remove them by hand before the same command runs again)";
-    if (what.empty()) what = "the route database " + db + " holds nothing of this run";
+    if (!o.changed.empty())
+        what += "; " + NameList(o.changed) + (o.changed.size() == 1 ? " stays as another program changed it"
+                                                                     : " stay as another program changed them") +
+                " since this run stored " + (o.changed.size() == 1 ? "it" : "them");
+    if (FAILED(o.unread))
+        what += " (as the take-back answered: the database could not be read back afterwards, " +
+                TakeBackCause(o.unread, db) + ")";
     what += "; what it made in " + out + " is removed";
-    if (!writtenOver.empty()) what += ", but what it wrote into " + writtenOver + " (there before the run) stays";
-    if (kept.empty()) what += "; run the same command again to do its work";
+    if (!record.writtenOver.empty())
+        what += ", but what it wrote into " + record.writtenOver + " (there before the run) stays";
+    what += kept.empty() ? "; run the same command again to do its work"
+                         : "; run the same command again when the database can be changed: it takes them back first";
     if (host::Interrupted()) return host::Stopped(what);
     host::Failure(what);
     return 1;
 }
+
+// One step of a road that may store routes (`makes`, new ones) or change
+// the run's own (`changes`): recorded before it runs, read back into the
+// record after it, its answer said by `say` (a step done on stdout, one
+// that failed on stderr).  Whether it was done; a step that could not be
+// recorded is not taken, and said so.  A database refusal that ends the
+// road (DatabaseRefusedRoad, thrown by `say`) passes on once the record
+// holds what the step left.
+template <class Call, class Say>
+bool StoringStep(Record& record, const std::vector<std::string>& makes, const std::vector<std::string>& changes,
+                 Call&& call, Say&& say) {
+    if (!record.Before(makes, changes)) return false;
+    const HRESULT hr = call();
+    record.After(SUCCEEDED(hr));
+    return say(hr);
+}
+
+// The apartment and the route object classes a road works in, for as long
+// as it runs (also when a database refusal ends it early).
+struct RoadApartment {
+    RoadApartment() {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        routeobjects::RegisterRouteObjectClasses();
+    }
+    ~RoadApartment() {
+        routeobjects::RevokeRouteObjectClasses();
+        CoUninitialize();
+    }
+    RoadApartment(const RoadApartment&) = delete;
+    RoadApartment& operator=(const RoadApartment&) = delete;
+};
 
 // How long a road waits for another program that makes or uses its route
 // database: as long as every store waits.
@@ -170,10 +272,16 @@ struct DatabaseLock {
 // link, one of a folder this user may not write), or a folder on a file
 // system whose locks other computers do not see: a road writes routes, and
 // it never runs unlocked.
-inline std::string LockDatabase(DatabaseLock* lock, const std::string& db) {
+// The path `db` (native) reaches, its links followed: the file the roads
+// lock, and the database a road's record is for.
+inline std::filesystem::path Reached(const std::string& db) {
     std::error_code ec;
     std::filesystem::path reached = std::filesystem::weakly_canonical(std::filesystem::absolute(db, ec), ec);
-    if (ec) reached = db;
+    return ec ? std::filesystem::path(db) : reached;
+}
+
+inline std::string LockDatabase(DatabaseLock* lock, const std::string& db) {
+    const std::filesystem::path reached = Reached(db);
     const std::string folder = reached.has_parent_path() ? reached.parent_path().string() : ".";
     const auto take = [&](zl::NamedLock& l, const std::string& name) -> std::string {
         l.KeepToThisComputer();
@@ -205,9 +313,15 @@ inline std::string LockDatabase(DatabaseLock* lock, const std::string& db) {
 // made (a road that makes a missing database, `makesDatabase`, wants only
 // its folder to be there), the output folder is made (a road that writes
 // its exchange files there, `ownFolder`, takes only a folder of its own:
-// GeneratorFolderProblem), and road(db, out) runs with both paths native.  A road that fails leaves no output folder
-// and no database it made (main removes what was noted as made).  The exit
-// status.
+// GeneratorFolderProblem), the road's record of what it stores is opened
+// beside the database and what an earlier run of the command left in it
+// is taken back,
+// and road(db, out, record) runs with both paths native, bracketing each
+// step that stores with the record.  A road that does not end whole (it
+// answers non-zero, the database refused a step, or a stop came) takes
+// back what its record lists and says so last (TakeBackAndSay); main
+// removes what was noted as made (a database it made goes whole).  The
+// exit status.
 template <class Road>
 int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDatabase, bool ownFolder, Road&& road) {
     std::string typedDb, typedOut;
@@ -227,6 +341,13 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
     // What the lock guards is looked at again under it.
     if (std::error_code there; (!makesDatabase || std::filesystem::exists(db, there)) && DatabaseRefused(db, typedDb))
         return 1;
+    // A file of several names (hard links) is only read, by every user of
+    // it (the data layer): a road, which writes, is refused before it locks.
+    if (struct stat st {}; ::stat(db.c_str(), &st) == 0 && st.st_nlink > 1)
+        return host::Failure("the route database " + typedDb + " cannot be used: its file has " +
+                             std::to_string(st.st_nlink) + " names (hard links), and a change of it cut short under "
+                             "one name could not be taken back under another, so it is only read; this command "
+                             "writes routes into it");
     // Two roads on one database (two terminals) take turns: it is looked
     // at, made and used under its lock, so that one never finds the other's
     // half-made database nor takes it for its own.
@@ -256,29 +377,44 @@ int RunRoad(const char* name, const std::vector<std::string>& args, bool makesDa
         !problem.empty())
         return host::CannotWrite(typedOut, problem);
     if (fresh) host::NoteMade(db);
+    Record record;
+    if (const std::string problem = record.Open(name, Reached(db).string()); !problem.empty())
+        return host::Failure("the route database " + typedDb + " " + problem);
+    if ((record.HasRoutes() || record.HasFiles()) && !TakeBackLeftovers(record, db)) return 1;
     int rc = 1;
     try {
-        rc = road(db, out);
+        rc = road(db, out, record);
     } catch (const DatabaseRefusedRoad&) {
-        // Said by the step that met the holder; a road that had stored
-        // something took it back (TakeBack) before it let this go.
+        // Said by the step that met the holder; what it stored goes below.
     }
     // A lock file removed while the road held it (by hand, or a cleaner of
     // old files) let another road in meanwhile: each step it answered was
-    // whole, but the road did not run alone, and says so.
-    if (const DWORD e = dbLock.Verify(); e != ERROR_SUCCESS)
-        rc = host::Failure("the route database " + typedDb + " was not this command's alone: " + dbLock.Failure() +
-                           "; another program may have used it meanwhile, and what each step said it saved is "
-                           "there; run it again to be sure");
-    // A road that saw the stop took back what it stored and said so
-    // (TakeBack); one that ended before it stored anything has only what
+    // whole, but the road did not run alone, and says so; what it stored
+    // stays, as each step said.
+    if (const DWORD e = dbLock.Verify(); e != ERROR_SUCCESS) {
+        record.Forget();
+        return host::Failure("the route database " + typedDb + " was not this command's alone: " + dbLock.Failure() +
+                             "; another program may have used it meanwhile, and what each step said it saved is "
+                             "there; run it again to be sure");
+    }
+    if (rc == 0 && !host::Interrupted()) {
+        // Ended whole: what it stored is its work.
+        record.Forget();
+        return 0;
+    }
+    if (fresh) {
+        // The database it made goes whole, with what it made in its folder.
+        record.Forget();
+        record.Close();
+        if (host::Interrupted())
+            return host::Stopped("the route database it made and what it made in " + typedOut +
+                                 " are removed; run the same command again");
+        return rc == 0 ? 1 : rc;
+    }
+    // A road refused before its first store has said why, and has only what
     // it made here to lose.
-    if (host::Interrupted() && !host::StopSaid())
-        return host::Stopped(fresh ? "the route database it made and what it made in " + typedOut +
-                                         " are removed; run the same command again"
-                                   : "what it made in " + typedOut + " is removed, and the route database " +
-                                         typedDb + " holds nothing of this run; run the same command again");
-    return rc;
+    if (record.Touched() || record.HasRoutes() || host::Interrupted()) return TakeBackAndSay(record, db, out);
+    return rc == 0 ? 1 : rc;
 }
 
 }  // namespace routeroad

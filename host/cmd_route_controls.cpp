@@ -140,11 +140,23 @@ const Waypoint kWaypoints[] = {
 // Makes the two routes; the main route's name as the administrator made it
 // free goes to *mainName.  Every call that fails is said and counted: a
 // route stored without its ports, or not stored at all, is no success.
-HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
+// Each call that stores is kept in the road's record before it runs.
+HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName, routeroad::Record& record) {
     zl::Bstr out;
     const zl::Bstr name = zl::Bstr::FromUtf8(kMainRoute);
-    HRESULT hr = admin->CreateRoute(name.get(), crt_CreateRoute, 0, out.put());
-    if (!Report("IXMarlin::CreateRoute (main)", hr)) return hr;
+    HRESULT failed = S_OK;
+    // A step that stores; its failure is the first of MakeRoutes.
+    const auto stores = [&](const char* what, const std::vector<std::string>& makes,
+                            const std::vector<std::string>& changes, auto&& call) {
+        HRESULT answer = E_ABORT;  // not taken: its record could not be written (said)
+        const bool done = routeroad::StoringStep(record, makes, changes, [&] { return answer = call(); },
+                                                 [&](HRESULT hr) { return Report(what, hr); });
+        if (!done && SUCCEEDED(failed)) failed = FAILED(answer) ? answer : E_FAIL;
+        return answer;
+    };
+    HRESULT hr = stores("IXMarlin::CreateRoute (main)", {kMainRoute}, {},
+                        [&] { return admin->CreateRoute(name.get(), crt_CreateRoute, 0, out.put()); });
+    if (FAILED(failed)) return failed;
     *mainName = out.utf8();
     VARIANT index;
     index.vt = VT_BSTR;
@@ -161,25 +173,24 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
         route->PutSpeed(i, w.speed);
         route->PutStopDuration(i, w.stop);
     }
-    HRESULT failed = S_OK;
-    const auto step = [&failed](const char* what, HRESULT result) {
-        if (!Report(what, result) && SUCCEEDED(failed)) failed = result;
-    };
-    step("IXMarlin::put_RouteInfo (main, from port)",
-         admin->put_RouteInfo(out.get(), rif_RouteFromPort, zl::Bstr(u"Bergen").get()));
-    step("IXMarlin::put_RouteInfo (main, to port)",
-         admin->put_RouteInfo(out.get(), rif_RouteToPort, zl::Bstr(u"Copenhagen").get()));
+    const std::vector<std::string> main{*mainName};
+    stores("IXMarlin::put_RouteInfo (main, from port)", {}, main,
+           [&] { return admin->put_RouteInfo(out.get(), rif_RouteFromPort, zl::Bstr(u"Bergen").get()); });
+    stores("IXMarlin::put_RouteInfo (main, to port)", {}, main,
+           [&] { return admin->put_RouteInfo(out.get(), rif_RouteToPort, zl::Bstr(u"Copenhagen").get()); });
     // The schedule starts on 1 June 2026 at 08:00 (an OLE date).
     if (auto schedule = ComPtr<IXMarlin>(admin).as<IZLScheduleAdmin>())
-        step("IZLScheduleAdmin::put_ScheduleStartTime (main)",
-             schedule->put_ScheduleStartTime(out.get(), 46174.0 + 8.0 / 24));
-    step("IXMarlin::SaveRoute (main)", admin->SaveRoute(index, nullptr));
+        stores("IZLScheduleAdmin::put_ScheduleStartTime (main)", {}, main,
+               [&] { return schedule->put_ScheduleStartTime(out.get(), 46174.0 + 8.0 / 24); });
+    stores("IXMarlin::SaveRoute (main)", {}, main, [&] { return admin->SaveRoute(index, nullptr); });
     if (FAILED(failed)) return failed;
 
     zl::Bstr shortOut;
     const zl::Bstr shortName = zl::Bstr::FromUtf8(kShortRoute);
-    step("IXMarlin::CreateRoute (short)", hr = admin->CreateRoute(shortName.get(), crt_CreateRoute, 0, shortOut.put()));
+    hr = stores("IXMarlin::CreateRoute (short)", {kShortRoute}, {},
+                [&] { return admin->CreateRoute(shortName.get(), crt_CreateRoute, 0, shortOut.put()); });
     if (SUCCEEDED(hr)) {
+        const std::vector<std::string> shortRoute{shortOut.utf8()};
         VARIANT second;
         second.vt = VT_BSTR;
         second.bstrVal = shortOut.get();
@@ -190,15 +201,15 @@ HRESULT MakeRoutes(IXMarlin* admin, std::string* mainName) {
             r2->InsertPoint(0, 10.75, 59.90, 0, 0, 100, zl::Bstr(u"Oslo").get());
             r2->InsertPoint(1, 10.60, 59.70, 0, 0, 100, zl::Bstr(u"Drobak").get());
             r2->PutSpeed(0, 8);
-        } else {
-            step("IXMarlin::get_Route (short)", hr);
+        } else if (!Report("IXMarlin::get_Route (short)", hr) && SUCCEEDED(failed)) {
+            failed = hr;
         }
-        step("IXMarlin::put_RouteInfo (short, from port)",
-             admin->put_RouteInfo(shortOut.get(), rif_RouteFromPort, zl::Bstr(u"Oslo").get()));
-        step("IXMarlin::put_RouteInfo (short, to port)",
-             admin->put_RouteInfo(shortOut.get(), rif_RouteToPort, zl::Bstr(u"Drobak").get()));
-        step("IXMarlin::SaveRoute (short)", admin->SaveRoute(second, nullptr));
-        step("IXMarlin::CloseRoute (short)", admin->CloseRoute(second));
+        stores("IXMarlin::put_RouteInfo (short, from port)", {}, shortRoute,
+               [&] { return admin->put_RouteInfo(shortOut.get(), rif_RouteFromPort, zl::Bstr(u"Oslo").get()); });
+        stores("IXMarlin::put_RouteInfo (short, to port)", {}, shortRoute,
+               [&] { return admin->put_RouteInfo(shortOut.get(), rif_RouteToPort, zl::Bstr(u"Drobak").get()); });
+        stores("IXMarlin::SaveRoute (short)", {}, shortRoute, [&] { return admin->SaveRoute(second, nullptr); });
+        if (!Report("IXMarlin::CloseRoute (short)", admin->CloseRoute(second)) && SUCCEEDED(failed)) failed = E_FAIL;
     }
     return failed;
 }
@@ -347,9 +358,9 @@ void TypeAndEnter(const std::string& text, bool selectAll) {
 
 LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
-// `owns` is set once the database is found to hold no route: every route it
-// holds from then on is the road's own.
-int Drive(const std::string& db, const std::filesystem::path& out, bool* owns) {
+// Each step that stores (the routes made, and what the controls change of
+// them) is kept in the road's record.
+int Drive(const std::string& db, const std::filesystem::path& out, routeroad::Record& record) {
     int failures = 0;
     if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
     if (!std::filesystem::exists(db)) {
@@ -368,9 +379,8 @@ int Drive(const std::string& db, const std::filesystem::path& out, bool* owns) {
     const zl::Bstr path = zl::Bstr::FromUtf8(db);
     if (!Report("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 200.0, 0.0, 12.0))) return 1;
     if (!NamesFree(admin.get(), db)) return 1;
-    *owns = true;
     std::string mainRoute;
-    if (FAILED(MakeRoutes(admin.get(), &mainRoute)) || host::Interrupted()) return 1;
+    if (FAILED(MakeRoutes(admin.get(), &mainRoute, record)) || host::Interrupted()) return 1;
 
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -392,6 +402,10 @@ int Drive(const std::string& db, const std::filesystem::path& out, bool* owns) {
     auto sched = schedule.control.as<IZLSchedule>();
 
     if (host::Interrupted()) return 1;
+    // From here the controls change the two routes as they are clicked and
+    // typed into (a rename, a port, a departure): the record keeps them as
+    // changing until the lists are read back.
+    if (!record.Before({}, {mainRoute, kShortRoute})) return 1;
     std::printf("-- routes list\n");
     failures += !Report("IZelmarRoutesList::Initialize", routesList->Initialize(admin.get(), 0));
     Pump();
@@ -460,6 +474,7 @@ int Drive(const std::string& db, const std::filesystem::path& out, bool* owns) {
         failures += !StoredAsShown(db, canvas.get(), renamed, *shown, *firstPoint);
     }
 
+    record.After(true);
     Pump();
     std::printf("-- shown rows\n");
     PrintRows(routes);
@@ -484,45 +499,14 @@ int Drive(const std::string& db, const std::filesystem::path& out, bool* owns) {
     return failures == 0 ? 0 : 1;
 }
 
-// Every route of the database, which the road found without any: taken
-// back through an administrator of its own (routeroad::TakeBack).
-int TakeBackAll(const std::string& db, const std::filesystem::path& out) {
-    CLSID clsid{};
-    ComPtr<IXMarlin> admin;
-    ComPtr<IXCanvas> canvas;
-    routeobjects::CreateRecordingCanvas(canvas.put());
-    HRESULT hr = CLSIDFromProgID(u"Marl.XMarlin", &clsid);
-    if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid, admin.put_void());
-    if (SUCCEEDED(hr)) hr = admin->Initialize(zl::Bstr::FromUtf8(db).get(), canvas.get(), 200.0, 0.0, 12.0);
-    if (FAILED(hr)) {
-        const std::string what = "the routes it stored stay in the route database " + db + ", which cannot be opened "
-                                 "again (" + host::HResultText(hr) + "); remove them by hand before the same command "
-                                 "runs again";
-        return host::Interrupted() ? host::Stopped(what) : host::Failure(what);
-    }
-    const std::vector<std::string> names = routeroad::RouteNames(admin.get());
-    return routeroad::TakeBack(
-        names, [](const std::string&) { return true; },
-        [&](const std::string& n) { return admin->DeleteRoute(zl::Bstr::FromUtf8(n).get()); }, db, out.string());
-}
-
 int RunRouteControls(const std::vector<std::string>& args) {
     // The road makes a missing database.
-    return routeroad::RunRoad("route-controls", args, true, false, [](const std::string& db, const std::string& out) {
-        zl::TestClock::Enable();
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        routeobjects::RegisterRouteObjectClasses();
-        std::error_code ec;
-        const bool fresh = !std::filesystem::exists(db, ec);
-        bool owns = false;
-        int rc = Drive(db, out, &owns);
-        // The road's routes go again when it did not end whole, from a
-        // database it did not make (one it made goes whole).
-        if (owns && !fresh && (rc != 0 || host::Interrupted())) rc = TakeBackAll(db, out);
-        routeobjects::RevokeRouteObjectClasses();
-        CoUninitialize();
-        return rc;
-    });
+    return routeroad::RunRoad("route-controls", args, true, false,
+                              [](const std::string& db, const std::string& out, routeroad::Record& record) {
+                                  zl::TestClock::Enable();
+                                  const routeroad::RoadApartment apartment;
+                                  return Drive(db, out, record);
+                              });
 }
 
 }  // namespace route_controls_road

@@ -104,118 +104,116 @@ int RunRouteDb(const std::vector<std::string>& args) {
     return 0;
 }
 
-int RouteDemo(const std::string& db, const std::string& out) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    routeobjects::RegisterRouteObjectClasses();
-    int failures = 0, takenBack = 0;
-    {
-        if (!Step("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
-        CLSID clsid{};
-        if (!Step("CLSIDFromProgID Marl.XMarlin", CLSIDFromProgID(u"Marl.XMarlin", &clsid))) return 1;
-        ComPtr<IXMarlin> admin;
-        if (!Step("CoCreateInstance XMarlin", CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid,
-                                                             admin.put_void())))
-            return 1;
-        ComPtr<IDispatch> printer;
-        routeobjects::CreateEventSink(&PrintEvent, printer.put());
-        zl::AdviseGuard events;  // unadvised when the demo's block ends
-        if (printer) events.Advise(admin.get(), DIID__IXMarlinEvents, printer.get());
+int RouteDemo(const std::string& db, const std::string& out, routeroad::Record& record) {
+    const routeroad::RoadApartment apartment;
+    if (!Step("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
+    CLSID clsid{};
+    if (!Step("CLSIDFromProgID Marl.XMarlin", CLSIDFromProgID(u"Marl.XMarlin", &clsid))) return 1;
+    ComPtr<IXMarlin> admin;
+    if (!Step("CoCreateInstance XMarlin", CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlin::iid,
+                                                         admin.put_void())))
+        return 1;
+    ComPtr<IDispatch> printer;
+    routeobjects::CreateEventSink(&PrintEvent, printer.put());
+    zl::AdviseGuard events;  // unadvised when the demo ends
+    if (printer) events.Advise(admin.get(), DIID__IXMarlinEvents, printer.get());
 
-        ComPtr<IXCanvas> canvas;
-        routeobjects::CreateRecordingCanvas(canvas.put());
-        const zl::Bstr path = zl::Bstr::FromUtf8(db);
-        if (!Step("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 500.0, 5.0, 12.0))) return 1;
+    ComPtr<IXCanvas> canvas;
+    routeobjects::CreateRecordingCanvas(canvas.put());
+    const zl::Bstr path = zl::Bstr::FromUtf8(db);
+    if (!Step("IXMarlin::Initialize", admin->Initialize(path.get(), canvas.get(), 500.0, 5.0, 12.0))) return 1;
 
-        // The road makes its routes afresh: a database that holds one of
-        // them already (a second run) is left as it is, and said so.
-        for (const std::string& held : routeroad::RouteNames(admin.get()))
-            if (held == "Kiel - Riga" || held == "Kiel - Riga (spring)" || held == "Riga - Kiel") {
-                return host::Failure("the route database " + db + " holds the route \"" + held +
-                                     "\" already; the road makes its routes in a database without them (a new one: " +
-                                     "chart-host route-db create PATH)");
-            }
+    // The road makes its routes afresh: a database that holds one of them
+    // already (a second run's work, or another program's) is left as it
+    // is, and said so.
+    for (const std::string& held : routeroad::RouteNames(admin.get()))
+        if (held == "Kiel - Riga" || held == "Kiel - Riga (spring)" || held == "Riga - Kiel") {
+            return host::Failure("the route database " + db + " holds the route \"" + held +
+                                 "\" already; the road makes its routes in a database without them (a new one: " +
+                                 "chart-host route-db create PATH)");
+        }
 
-        const zl::Bstr name = zl::Bstr::FromUtf8("Kiel - Riga");
-        zl::Bstr created;
-        failures += !Step("IXMarlin::CreateRoute", admin->CreateRoute(name.get(), crt_CreateRoute, 0, created.put()));
-        const zl::Variant index(name.Copy());
-        ComPtr<IUnknown> unk;
-        failures += !Step("IXMarlin::Route", admin->get_Route(*index.ptr(), unk.put()));
-        ComPtr<IXRoute> route = unk.as<IXRoute>();
-        struct Wp {
-            const char* name;
-            double lon, lat;
-            LONG flags, speed, stop, rhumb;
-        } const points[] = {
-            {"Kiel", 10.1500, 54.3300, 1, 10, 0, 1},        {"Friedrichsort", 10.1900, 54.3900, 1, 12, 0, 1},
-            {"Kiel Light", 10.2700, 54.5000, 1, 14, 0, 0},  {"Fehmarn Belt", 11.2000, 54.6000, 1, 14, 0, 0},
-            {"Gedser", 12.0000, 54.4000, 0x21, 14, 1800, 0}, {"Bornholm", 14.9000, 55.3000, 1, 15, 0, 0},
-            {"Irbe Strait", 21.8000, 57.8000, 1, 12, 0, 1}, {"Riga", 24.1000, 57.0000, 1, 8, 0, 1},
-        };
-        HRESULT hr = route ? S_OK : E_NOINTERFACE;
-        for (LONG i = 0; i < LONG(std::size(points)) && SUCCEEDED(hr); ++i) {
-            const zl::Bstr wpName = zl::Bstr::FromUtf8(points[i].name);
-            hr = route->InsertPoint(i, points[i].lon, points[i].lat, 5, points[i].flags, 500, wpName.get());
-            if (SUCCEEDED(hr)) hr = route->PutSpeed(i, points[i].speed);
-            if (SUCCEEDED(hr)) hr = route->PutStopDuration(i, points[i].stop);
-            if (SUCCEEDED(hr)) hr = route->PutRhumbLine(i, points[i].rhumb);
-        }
-        failures += !Step("IXRoute: eight waypoints", hr);
-        // A step the database refused (in use past the wait, or its disk
-        // full) ends the road there, and what it stored goes again below.
-        const auto step = [&](const char* what, HRESULT stepHr, const std::string& exchangeFile = {}) {
-            try {
-                return Step(what, stepHr, exchangeFile);
-            } catch (const routeroad::DatabaseRefusedRoad&) {
-                return false;
-            }
-        };
-        const bool saved = SUCCEEDED(hr) && step("IXMarlin::SaveRoute", admin->SaveRoute(*index.ptr(), nullptr));
-        failures += SUCCEEDED(hr) && !saved;
-        // Each step after the save goes on from a whole one: an exchange
-        // file is never written from a route whose ports were not stored.
-        const auto go = [&] { return failures == 0 && !host::Interrupted(); };
-        const zl::Bstr newName = zl::Bstr::FromUtf8("Kiel - Riga (spring)"), kiel = zl::Bstr::FromUtf8("Kiel"),
-                       riga = zl::Bstr::FromUtf8("Riga");
-        if (go()) failures += !step("IXMarlin::RouteInfo rename", admin->put_RouteInfo(name.get(), rif_RouteName, newName.get()));
-        if (go()) failures += !step("IXMarlin::RouteInfo from port", admin->put_RouteInfo(newName.get(), rif_RouteFromPort, kiel.get()));
-        if (go()) failures += !step("IXMarlin::RouteInfo to port", admin->put_RouteInfo(newName.get(), rif_RouteToPort, riga.get()));
-        const std::string ini = (std::filesystem::path(out) / "routes.ini").string();
-        const zl::Bstr file = zl::Bstr::FromUtf8(ini);
-        std::error_code ec;
-        const bool iniWasThere = std::filesystem::exists(ini, ec);
-        bool exported = false;
-        if (go()) {
-            exported = step("IXMarlin::Export", admin->Export(newName.get(), file.get()), ini);
-            failures += !exported;
-            // The exchange file is put in place under its name by a rename:
-            // a new one is this run's, and goes when the run does not end whole.
-            if (exported && !iniWasThere) host::NoteMade(ini);
-        }
-        const zl::Bstr back = zl::Bstr::FromUtf8("Riga - Kiel");
-        if (go())
-            failures += !step("IXMarlin::Import (reversed)",
-                              admin->Import(back.get(), newName.get(), file.get(), 1, nullptr), ini);
-        if (!go()) {
-            // What the road stored goes again (the route, renamed or not,
-            // and its import); a database that holds none of them, only
-            // this run's, as the road refused one that held any.
-            const std::vector<std::string> names = routeroad::RouteNames(admin.get());
-            takenBack = routeroad::TakeBack(
-                {"Riga - Kiel", "Kiel - Riga (spring)", "Kiel - Riga"},
-                [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); },
-                [&](const std::string& n) { return admin->DeleteRoute(zl::Bstr::FromUtf8(n).get()); }, db, out,
-                exported && iniWasThere ? ini : "");
-        } else {
-            PrintRecords(admin.get());
-            std::printf("canvas holds:");
-            for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
-            std::printf("\nexchange file: %s\n", ini.c_str());
-        }
+    int failures = 0;
+    // Each step that stores is kept in the road's record before it runs.
+    const auto stores = [&](const char* what, const std::vector<std::string>& makes,
+                            const std::vector<std::string>& changes, auto&& call,
+                            const std::string& exchangeFile = {}) {
+        const bool done = routeroad::StoringStep(record, makes, changes, call, [&](HRESULT hr) {
+            return Step(what, hr, exchangeFile);
+        });
+        failures += !done;
+        return done;
+    };
+    const zl::Bstr name = zl::Bstr::FromUtf8("Kiel - Riga");
+    zl::Bstr created;
+    stores("IXMarlin::CreateRoute", {"Kiel - Riga"}, {},
+           [&] { return admin->CreateRoute(name.get(), crt_CreateRoute, 0, created.put()); });
+    const zl::Variant index(name.Copy());
+    ComPtr<IUnknown> unk;
+    failures += !Step("IXMarlin::Route", admin->get_Route(*index.ptr(), unk.put()));
+    ComPtr<IXRoute> route = unk.as<IXRoute>();
+    struct Wp {
+        const char* name;
+        double lon, lat;
+        LONG flags, speed, stop, rhumb;
+    } const points[] = {
+        {"Kiel", 10.1500, 54.3300, 1, 10, 0, 1},        {"Friedrichsort", 10.1900, 54.3900, 1, 12, 0, 1},
+        {"Kiel Light", 10.2700, 54.5000, 1, 14, 0, 0},  {"Fehmarn Belt", 11.2000, 54.6000, 1, 14, 0, 0},
+        {"Gedser", 12.0000, 54.4000, 0x21, 14, 1800, 0}, {"Bornholm", 14.9000, 55.3000, 1, 15, 0, 0},
+        {"Irbe Strait", 21.8000, 57.8000, 1, 12, 0, 1}, {"Riga", 24.1000, 57.0000, 1, 8, 0, 1},
+    };
+    HRESULT hr = route ? S_OK : E_NOINTERFACE;
+    for (LONG i = 0; i < LONG(std::size(points)) && SUCCEEDED(hr); ++i) {
+        const zl::Bstr wpName = zl::Bstr::FromUtf8(points[i].name);
+        hr = route->InsertPoint(i, points[i].lon, points[i].lat, 5, points[i].flags, 500, wpName.get());
+        if (SUCCEEDED(hr)) hr = route->PutSpeed(i, points[i].speed);
+        if (SUCCEEDED(hr)) hr = route->PutStopDuration(i, points[i].stop);
+        if (SUCCEEDED(hr)) hr = route->PutRhumbLine(i, points[i].rhumb);
     }
-    routeobjects::RevokeRouteObjectClasses();
-    CoUninitialize();
-    return takenBack;
+    failures += !Step("IXRoute: eight waypoints", hr);
+    // Each step goes on from a whole one: an exchange file is never written
+    // from a route whose ports were not stored.
+    const auto go = [&] { return failures == 0 && !host::Interrupted(); };
+    if (go())
+        stores("IXMarlin::SaveRoute", {}, {"Kiel - Riga"}, [&] { return admin->SaveRoute(*index.ptr(), nullptr); });
+    const zl::Bstr newName = zl::Bstr::FromUtf8("Kiel - Riga (spring)"), kiel = zl::Bstr::FromUtf8("Kiel"),
+                   riga = zl::Bstr::FromUtf8("Riga");
+    if (go())
+        stores("IXMarlin::RouteInfo rename", {}, {"Kiel - Riga"},
+               [&] { return admin->put_RouteInfo(name.get(), rif_RouteName, newName.get()); });
+    if (go())
+        stores("IXMarlin::RouteInfo from port", {}, {"Kiel - Riga (spring)"},
+               [&] { return admin->put_RouteInfo(newName.get(), rif_RouteFromPort, kiel.get()); });
+    if (go())
+        stores("IXMarlin::RouteInfo to port", {}, {"Kiel - Riga (spring)"},
+               [&] { return admin->put_RouteInfo(newName.get(), rif_RouteToPort, riga.get()); });
+    const std::string ini = (std::filesystem::path(out) / "routes.ini").string();
+    const zl::Bstr file = zl::Bstr::FromUtf8(ini);
+    std::error_code ec;
+    const bool iniWasThere = std::filesystem::exists(ini, ec);
+    // The exchange file is put in place under its name by a rename: a new
+    // one is this run's, and goes when the run does not end whole (or, after
+    // a kill, when the same command runs again).
+    if (go() && (iniWasThere || record.MakingFile(ini))) {
+        const bool exported = Step("IXMarlin::Export", admin->Export(newName.get(), file.get()), ini);
+        failures += !exported;
+        if (!iniWasThere) record.MadeFile(ini);
+        if (exported && !iniWasThere) host::NoteMade(ini);
+        if (exported && iniWasThere) record.writtenOver = ini;
+    } else if (go()) {
+        ++failures;
+    }
+    const zl::Bstr back = zl::Bstr::FromUtf8("Riga - Kiel");
+    if (go())
+        stores("IXMarlin::Import (reversed)", {"Riga - Kiel"}, {},
+               [&] { return admin->Import(back.get(), newName.get(), file.get(), 1, nullptr); }, ini);
+    // A road that did not end whole: what it stored goes again (RunRoad).
+    if (!go()) return 1;
+    PrintRecords(admin.get());
+    std::printf("canvas holds:");
+    for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
+    std::printf("\nexchange file: %s\n", ini.c_str());
+    return 0;
 }
 
 int RunRouteDemo(const std::vector<std::string>& args) {

@@ -113,9 +113,13 @@ bool Holds(IXMarlinEx* admin, const std::string& name) {
 }
 
 // A route for a database that holds none: created, given four waypoints on
-// its route object and saved.
-bool MakeFirstRoute(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name) {
-    if (!Report("IXMarlinEx::CreateRoute (the database holds no route)", admin->CreateRoute(name.get()))) return false;
+// its route object and saved, each store kept in the road's record.
+bool MakeFirstRoute(IXMarlinEx* admin, IXCanvas* canvas, const std::string& routeName, routeroad::Record& record) {
+    const zl::Bstr name = zl::Bstr::FromUtf8(routeName);
+    const auto report = [](const char* what) { return [what](HRESULT hr) { return Report(what, hr); }; };
+    if (!routeroad::StoringStep(record, {routeName}, {}, [&] { return admin->CreateRoute(name.get()); },
+                                report("IXMarlinEx::CreateRoute (the database holds no route)")))
+        return false;
     ComPtr<IUnknown> routeObject, points;
     if (!Report("IXMarlinEx::LoadRoute", admin->LoadRoute(name.get(), canvas, routeObject.put(), points.put())))
         return false;
@@ -133,19 +137,30 @@ bool MakeFirstRoute(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name) {
     if (!Report("IXRoute: four waypoints", hr)) return false;
     routeObject.reset();
     points.reset();
-    return Report("IXMarlinEx::SaveRoute", admin->SaveRoute(name.get(), nullptr)) &&
-           Report("IXMarlinEx::CloseRoute", admin->CloseRoute(name.get()));
+    const bool saved = routeroad::StoringStep(
+        record, {}, {routeName}, [&] { return admin->SaveRoute(name.get(), nullptr); }, report("IXMarlinEx::SaveRoute"));
+    // A route left loaded could not be deleted by this administrator; the
+    // road's take-back deletes by the route's identity in any case.
+    const bool closed = Report("IXMarlinEx::CloseRoute", admin->CloseRoute(name.get()));
+    return saved && closed;
 }
 
 // One pass over the first route `name`: loaded, viewed reversed, saved as
 // `copy`, loaded as a voyage, exported with its simulator file, and the
 // export imported reversed as `back`.  Each step goes on from a whole one
-// and none after a stop; *failures counts those that failed.  The exchange
-// files that were there before and that the export wrote over are named in
-// *writtenOver; new ones are noted as made.
+// and none after a stop; *failures counts those that failed.  Each step that
+// stores is kept in the road's record; the exchange files that were there
+// before and that the export wrote over are named in its writtenOver, new
+// ones are noted as made.
 void RunPass(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name, const zl::Bstr& copy, const zl::Bstr& back,
-             const std::string& out, int* failures, std::string* writtenOver) {
+             const std::string& out, int* failures, routeroad::Record& record) {
     const auto go = [&] { return *failures == 0 && !host::Interrupted(); };
+    std::string* writtenOver = &record.writtenOver;
+    const auto stores = [&](const char* what, const std::vector<std::string>& makes, auto&& call,
+                            const std::string& exchangeFile = {}) {
+        *failures += !routeroad::StoringStep(record, makes, {}, call,
+                                             [&](HRESULT hr) { return Report(what, hr, exchangeFile); });
+    };
     ComPtr<IUnknown> routeObject, points;
     *failures += !Report("IXMarlinEx::LoadRoute", admin->LoadRoute(name.get(), canvas, routeObject.put(), points.put()));
     std::printf("  loaded: %s\n", FirstPoint(routeObject.get()).c_str());
@@ -158,7 +173,9 @@ void RunPass(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name, const zl
         std::printf("  viewed: %s\n", FirstPoint(view.get()).c_str());
     }
     view.reset();
-    if (go()) *failures += !Report("IXMarlinEx::SaveRoute under a new name", admin->SaveRoute(name.get(), copy.get()));
+    if (go())
+        stores("IXMarlinEx::SaveRoute under a new name", {copy.utf8()},
+               [&] { return admin->SaveRoute(name.get(), copy.get()); });
     ComPtr<IUnknown> voyage, voyageEvents;
     if (go())
         *failures += !Report("IXMarlinEx::LoadVoyage",
@@ -177,10 +194,18 @@ void RunPass(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name, const zl
     const std::string simFile = routes::NamedRouteAdmin::SimulatorFileName(ini);
     zl::FileIdentity before, iniBefore;
     const bool was = zl::IdentityOfNative(simFile, &before), iniWas = zl::IdentityOfNative(ini, &iniBefore);
-    const HRESULT exported = admin->Export(copy.get(), file.get());
-    *failures += !Report("IXMarlinEx::Export", exported, ini);
     // The exchange file is put in place under its name by a rename: a new
-    // one is this run's, and goes when the run does not end whole.
+    // one is this run's, and goes when the run does not end whole (or,
+    // after a kill, when the same command runs again), as does a new
+    // simulator file.
+    if ((!iniWas && !record.MakingFile(ini)) || (!was && !record.MakingFile(simFile))) {
+        ++*failures;
+        return;
+    }
+    const HRESULT exported = admin->Export(copy.get(), file.get());
+    if (!iniWas) record.MadeFile(ini);
+    if (!was) record.MadeFile(simFile);
+    *failures += !Report("IXMarlinEx::Export", exported, ini);
     if (SUCCEEDED(exported) && !iniWas) host::NoteMade(ini);
     if (SUCCEEDED(exported) && iniWas) *writtenOver = ini;
     if (zl::FileIdentity after; SUCCEEDED(exported) &&
@@ -196,84 +221,71 @@ void RunPass(IXMarlinEx* admin, IXCanvas* canvas, const zl::Bstr& name, const zl
     std::ifstream sim(simFile);
     for (std::string line; std::getline(sim, line);) std::printf("    %s\n", line.c_str());
     if (go())
-        *failures += !Report("IXMarlinEx::Import (reversed)", admin->Import(back.get(), copy.get(), file.get(), 1, nullptr),
-                             ini);
+        stores("IXMarlinEx::Import (reversed)", {back.utf8()},
+               [&] { return admin->Import(back.get(), copy.get(), file.get(), 1, nullptr); }, ini);
     if (go()) ListRoutes(admin);
 }
 
-int RouteDemoEx(const std::string& db, const std::string& out) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    routeobjects::RegisterRouteObjectClasses();
-    int failures = 0, takenBack = 0;
-    {
-        if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
-        CLSID clsid{};
-        if (!Report("CLSIDFromProgID ZLCL.XMarlinEx", CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid))) return 1;
-        ComPtr<IXMarlinEx> admin;
-        if (!Report("CoCreateInstance XMarlinEx",
-                    CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlinEx::iid, admin.put_void())))
-            return 1;
-        auto sink = EventSink::MakeObject();
-        zl::AdviseGuard events;  // unadvised when the demo's block ends
-        events.Advise(admin.get(), DIID__IXMarlinEvents, static_cast<IDispatch*>(sink.get()));
-        ComPtr<IXCanvas> canvas;
-        routeobjects::CreateRecordingCanvas(canvas.put());
+int RouteDemoEx(const std::string& db, const std::string& out, routeroad::Record& record) {
+    const routeroad::RoadApartment apartment;
+    if (!Report("DllRegisterServer libMarl", host::RegisterServer("Marl"))) return 1;
+    CLSID clsid{};
+    if (!Report("CLSIDFromProgID ZLCL.XMarlinEx", CLSIDFromProgID(u"ZLCL.XMarlinEx", &clsid))) return 1;
+    ComPtr<IXMarlinEx> admin;
+    if (!Report("CoCreateInstance XMarlinEx",
+                CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IXMarlinEx::iid, admin.put_void())))
+        return 1;
+    auto sink = EventSink::MakeObject();
+    zl::AdviseGuard events;  // unadvised when the demo ends
+    events.Advise(admin.get(), DIID__IXMarlinEvents, static_cast<IDispatch*>(sink.get()));
+    ComPtr<IXCanvas> canvas;
+    routeobjects::CreateRecordingCanvas(canvas.put());
 
-        const zl::Bstr path = zl::Bstr::FromUtf8(db);
-        if (!Report("IXMarlinEx::Initialize (file name)", admin->Initialize(path.get(), 100.0, 50.0, 18.0, 0)))
-            return 1;
-        ListRoutes(admin.get());
+    const zl::Bstr path = zl::Bstr::FromUtf8(db);
+    if (!Report("IXMarlinEx::Initialize (file name)", admin->Initialize(path.get(), 100.0, 50.0, 18.0, 0))) return 1;
+    ListRoutes(admin.get());
 
-        // The first route of the table is the one this pass works on; a
-        // database without routes gets one.
-        LONG count = 0;
-        admin->GetRoutesCount(&count);
-        // Routes this run stores, taken back when it does not end whole.
-        std::vector<std::string> made;
-        if (count == 0) {
-            made.push_back("Kiel - Bornholm");
-            if (!MakeFirstRoute(admin.get(), canvas.get(), zl::Bstr::FromUtf8(made.back()))) ++failures;
+    // The first route of the table is the one this pass works on; a
+    // database without routes gets one, which stays as the road's work.
+    int failures = 0;
+    LONG count = 0;
+    admin->GetRoutesCount(&count);
+    if (count == 0 && !MakeFirstRoute(admin.get(), canvas.get(), "Kiel - Bornholm", record)) ++failures;
+    const auto go = [&] { return failures == 0 && !host::Interrupted(); };
+    const zl::Variant first(LONG(0));
+    zl::Bstr firstName;
+    if (go() && !Report("IXMarlinEx::GetRouteInfo 0",
+                        admin->GetRouteInfo(*first.ptr(), firstName.put(), nullptr, nullptr, nullptr)))
+        ++failures;
+    const std::string route = firstName.utf8(), copyName = route + " (copy)", backName = "Return voyage";
+    // The road makes these two routes and removes them again; a database
+    // that holds one of them already (not this command's: what an earlier
+    // run of it left is taken back before the road) is left as it is, and
+    // said so.
+    for (const std::string& other : {copyName, backName})
+        if (go() && Holds(admin.get(), other)) {
+            host::Failure("the route database " + db + " holds the route \"" + other +
+                          "\" already; the road makes it and removes it again, and leaves the database's own");
+            return 1;
         }
-        const auto go = [&] { return failures == 0 && !host::Interrupted(); };
-        const zl::Variant first(LONG(0));
-        zl::Bstr firstName;
-        if (go() && !Report("IXMarlinEx::GetRouteInfo 0",
-                            admin->GetRouteInfo(*first.ptr(), firstName.put(), nullptr, nullptr, nullptr)))
-            ++failures;
-        const std::string route = firstName.utf8(), copyName = route + " (copy)", backName = "Return voyage";
-        // The road makes these two routes and removes them again; a database
-        // that holds one of them already is left as it is, and said so.
-        for (const std::string& other : {copyName, backName})
-            if (go() && Holds(admin.get(), other)) {
-                return host::Failure("the route database " + db + " holds the route \"" + other +
-                                     "\" already; the road makes it and removes it again, and leaves the " +
-                                     "database's own");
-            }
-        made.insert(made.begin(), {backName, copyName});
-        const zl::Bstr name = zl::Bstr::FromUtf8(route), copy = zl::Bstr::FromUtf8(copyName),
-                       back = zl::Bstr::FromUtf8(backName);
-        std::string exchangeWrittenOver;
-        if (go()) RunPass(admin.get(), canvas.get(), name, copy, back, out, &failures, &exchangeWrittenOver);
-        if (!go()) {
-            admin->CloseRoute(copy.get());
-            takenBack = routeroad::TakeBack(
-                made, [&](const std::string& n) { return Holds(admin.get(), n); },
-                [&](const std::string& n) { return admin->DeleteRoute(zl::Bstr::FromUtf8(n).get()); }, db, out,
-                exchangeWrittenOver);
-        } else {
-            failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.get()));
-            failures += !Report("IXMarlinEx::DeleteRoute (copy)", admin->DeleteRoute(copy.get()));
-            failures += !Report("IXMarlinEx::DeleteRoute (import)", admin->DeleteRoute(back.get()));
-            std::printf("  canvas holds:");
-            for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
-            std::printf("\n");
-            ListRoutes(admin.get());
-            takenBack = failures ? 1 : 0;
-        }
-    }
-    routeobjects::RevokeRouteObjectClasses();
-    CoUninitialize();
-    return takenBack;
+    const zl::Bstr name = zl::Bstr::FromUtf8(route), copy = zl::Bstr::FromUtf8(copyName),
+                   back = zl::Bstr::FromUtf8(backName);
+    if (go()) RunPass(admin.get(), canvas.get(), name, copy, back, out, &failures, record);
+    // A road that did not end whole: what it stored goes again (RunRoad).
+    if (!go()) return 1;
+    const auto removes = [&](const char* what, const std::string& routeName, const zl::Bstr& which) {
+        failures += !routeroad::StoringStep(record, {}, {routeName}, [&] { return admin->DeleteRoute(which.get()); },
+                                            [&](HRESULT hr) { return Report(what, hr); });
+    };
+    failures += !Report("IXMarlinEx::CloseRoute", admin->CloseRoute(copy.get()));
+    if (go()) removes("IXMarlinEx::DeleteRoute (copy)", copyName, copy);
+    if (go()) removes("IXMarlinEx::DeleteRoute (import)", backName, back);
+    if (!go()) return 1;
+    std::printf("  canvas holds:");
+    for (const auto& o : routeobjects::CanvasObjects(canvas.get())) std::printf(" [%s]", o.c_str());
+    std::printf("\n");
+    ListRoutes(admin.get());
+    return 0;
 }
 
 int RunRouteDemoEx(const std::vector<std::string>& args) {

@@ -147,7 +147,16 @@ int Failure(const std::string& why) {
     return 1;
 }
 
-int Failure(const std::string& why, HRESULT hr) { return Failure(why + " (" + HResultText(hr) + ")"); }
+int Failure(const std::string& why, HRESULT hr) {
+    // A failed call may stand on what the platform refused to trust: a
+    // library another user could replace, a registry store not this user's.
+    std::string said = why + " (" + HResultText(hr) + ")";
+    if (const std::string library = zl::LastLibraryRefusal(); hr == E_ACCESSDENIED && !library.empty())
+        said += ": " + library;
+    if (const std::string refused = zl::RegistryStoreRefusal(); !refused.empty())
+        said += "; " + StoreNamed() + " cannot be used: " + refused + "; " + kStoreAdvice;
+    return Failure(said);
+}
 
 void NoteMade(const std::string& path) {
     Made& m = TheMade();
@@ -421,7 +430,16 @@ std::string NativePath(const std::string& typed) {
         return {};
     }
     std::string native = zl::ToNativePath(ansi.c_str());
-    if (native.empty()) Failure(typed + ": no path this system takes (a UNC or device path)");
+    if (!native.empty()) return native;
+    // A drive whose folder another user may change is no drive of this user's.
+    if (typed.size() >= 2 && typed[1] == ':' && std::isalpha(static_cast<unsigned char>(typed[0])))
+        if (const std::string refused = zl::DriveFolderRefusal(typed[0]); !refused.empty()) {
+            const char drive = char(std::toupper(static_cast<unsigned char>(typed[0])));
+            Failure(typed + ": the folder of its drive " + drive + ": cannot be used: " + refused +
+                    "; set HOME to this user's home folder, or ZL_DRIVE_" + drive + " to a folder of this user's own");
+            return {};
+        }
+    Failure(typed + ": no path this system takes (a UNC or device path)");
     return native;
 }
 
@@ -1092,8 +1110,15 @@ std::string HeldHive(const char* hive) {
 }
 }  // namespace
 
+std::string StoreNamed() {
+    const std::string store = zl::RegistryStorePath();
+    return store.empty() ? "the registry store" : "the registry store " + store;
+}
+
 std::string RegistryStoreProblem() {
     namespace fs = std::filesystem;
+    if (const std::string refused = zl::RegistryStoreRefusal(); !refused.empty())
+        return "it cannot be used: " + refused + "; " + kStoreAdvice;
     const std::string store = zl::RegistryStorePath();
     auto owner = [](const struct stat& st) {
         const passwd* pw = getpwuid(st.st_uid);
@@ -1107,7 +1132,7 @@ std::string RegistryStoreProblem() {
         for (fs::path up = fs::path(store).parent_path(); !up.empty(); up = up.parent_path()) {
             if (fs::exists(up, ec))
                 return fs::is_directory(up, ec) ? (access(up.c_str(), W_OK | X_OK) == 0 ? "" : "it does not exist and " +
-                                                   up.string() + " cannot be written to make it")
+                                                   up.string() + " cannot be written to make it; " + kStoreAdvice)
                                                 : "it cannot be made: " + up.string() + " is not a folder";
             if (up == up.parent_path()) break;
         }
@@ -1149,21 +1174,21 @@ std::string RegistryStoreProblem() {
 
 std::string RegistryStoreFull(HRESULT hr) {
     if (hr != HRESULT_FROM_WIN32(ERROR_DISK_FULL) && hr != HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL)) return "";
-    return "the disk that holds the registry store " + std::string(zl::RegistryStorePath()) + " is full (" +
+    return "the disk that holds " + StoreNamed() + " is full (" +
            HResultText(hr) + ")";
 }
 
 std::string RegistryStoreCause(HRESULT hr) {
     if (std::string full = RegistryStoreFull(hr); !full.empty()) return full;
     const std::string problem = RegistryStoreProblem();
-    return problem.empty() ? "" : "the registry store " + std::string(zl::RegistryStorePath()) + " cannot take it: " + problem;
+    return problem.empty() ? "" : StoreNamed() + " cannot take it: " + problem;
 }
 
 int RegistryFailure(const std::string& what, LONG rc) {
     if (const std::string full = RegistryStoreFull(HRESULT_FROM_WIN32(rc)); !full.empty())
         return Failure(what + ": " + full);
     if (rc != ERROR_SHARING_VIOLATION) return Failure(what, HRESULT_FROM_WIN32(rc));
-    return Failure(what + ": another program holds the registry store " + zl::RegistryStorePath() +
+    return Failure(what + ": another program holds " + StoreNamed() +
                        HeldHive(zl::RegistryHiveHeld()),
                    HRESULT_FROM_WIN32(rc));
 }
@@ -1187,8 +1212,7 @@ HRESULT RegisterServer(const char* library) {
     const HRESULT hr = reg ? reg() : CO_E_ERRORINDLL;
     if (FAILED(hr))
         if (const std::string problem = RegistryStoreProblem(); !problem.empty())
-            Failure(std::string(library) + " cannot be registered in the registry store " + zl::RegistryStorePath() +
-                    ": " + problem);
+            Failure(std::string(library) + " cannot be registered in " + StoreNamed() + ": " + problem);
     return hr;
 }
 

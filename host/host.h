@@ -292,10 +292,19 @@ std::string LibraryName(const std::string& typed);
 // "" when it loads.
 std::string LibraryLoadProblem(const std::string& library);
 
+// "the registry store PATH" (the store in use), or "the registry store"
+// when the user has no home folder to keep it in.
+std::string StoreNamed();
+// How a user gives a store that cannot be used one of his own.
+inline constexpr const char* kStoreAdvice =
+    "set HOME to this user's home folder, or ZL_REGISTRY to a folder of this user's own";
+
 // What is wrong with the registry store in use, in words ("its file
 // HKLM.hive is damaged", "it belongs to user 0 and this user cannot write
-// it"), "" when nothing is found wrong; a registration that fails is
-// reported with it.
+// it", "it cannot be used: /tmp/.local belongs to user alice (uid 1001);
+// set HOME ..." for a store not this user's own, which the platform
+// neither reads nor writes), "" when nothing is found wrong; a
+// registration that fails is reported with it.
 std::string RegistryStoreProblem();
 // "the disk that holds the registry store PATH is full (HRESULT ...)" when
 // `hr` is a registry change's answer that the disk is full, else "".

@@ -80,7 +80,7 @@ chmod 555 "$LOG"
 as_user=()
 if [[ $(id -u) -eq 0 ]]; then
     chmod 755 "$WORK"
-    mkdir -m 777 "$WORK/other"
+    mkdir -m 1777 "$WORK/other"  # sticky: nobody's own store in it is his own
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env ZL_REGISTRY="$WORK/other/registry")
 fi
 set +e

@@ -90,22 +90,28 @@ steps() { awk -v g="$1" 'index($4, g) == 1 { print $3, $4 }' "$WORK/steps"; }
 
 # Each database step that begins a run of steps of one kind failing, in
 # turn (the steps of a run are alike: each fails its call the same way),
-# and the last one, the list's own write of the typed port: a failing run
-# says which call failed and leaves nothing, a run past every failure is a
-# clean one.  The list's write failing: the administrator stores the port
-# instead (one more selection event) and names the first waypoint after it
-# in the database only, which the run says, failing.
-direct=$(steps ado. | tail -n 1 | cut -d' ' -f1)
+# and the last update, the list's own write of the typed port (what
+# follows it only reads: the lists, and the road's record of its routes,
+# read back): a failing run says which call failed and leaves nothing, a
+# run past every failure is a clean one.  The list's write failing: the
+# administrator stores the port instead (one more selection event) and
+# names the first waypoint after it in the database only, which the run
+# says, failing.
+direct=$(steps ado. | awk '$2 == "ado.update" { n = $1 } END { print n }')
 walk=$( (steps ado. | awk '$2 != last { print $1 } { last = $2 }'; echo "$direct") | sort -nu)
 for n in $walk; do
     run "fail:ado.*:$n"
     check "ado.* $n failing"
 done
+[[ "$(tail -n 1 <<<"$walk")" == "$direct" ]] || {
+    run "fail:ado.*:$direct"
+    check "ado.* $direct failing"
+}
 readonly OWN_WRITE_SAID="the routes list's own write of the from port typed into it failed; the route administrator \
 stored \"Bergen Havn\" in its place, which also named the first waypoint of $ROUTE \"Bergen Havn\" in the route \
 database $WORK/r.mdb, while the waypoint list and the schedule show \"Bergen\""
 (($(typed_events "$out") > $(typed_events "$clean"))) ||
-    fail "ado.* $direct, the last step, is not the list's write of the typed port"
+    fail "ado.* $direct, the last update, is not the list's write of the typed port"
 [[ $rc -ne 0 && "$err" == *"$OWN_WRITE_SAID"* ]] ||
     fail "ado.* $direct, the list's write, failing: exit $rc, said: $err"
 # The same write among the updates alone.
@@ -132,11 +138,12 @@ done
 [[ $said -gt 0 ]] || fail "a typed port stored nowhere was never said"
 echo "the list's write failing with each later step: $((m - direct - 1)) runs"
 
-# The typed port's write on the disk: the file steps listed after the last
+# The typed port's write on the disk: the file steps listed after its
 # database step, each that begins a run of one kind failing (the journal's
 # writes and sync, the database file's writes and sync, the journal's
 # removal), and the file step before them, which fails the rename.
-first=$(awk '$4 ~ /^ado\./ { n = 0; next } $4 ~ /^dbfile\./ && !n++ { print $3 }' "$WORK/steps" | tail -n 1)
+first=$(awk -v d="$direct" '$4 ~ /^ado\./ && $3 == d { on = 1; next } on && $4 ~ /^dbfile\./ { print $3; exit }' \
+    "$WORK/steps")
 [[ -n "$first" ]] || fail "no file step after the list's write: $(cat "$WORK/steps")"
 walk=$(steps dbfile. | awk -v f="$first" '$1 >= f && $2 != last { print $1 } $1 >= f { last = $2 }')
 last=$(steps dbfile. | awk -v f="$first" '$1 >= f && $2 == "dbfile.delete" { print $1; exit }')

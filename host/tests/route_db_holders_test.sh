@@ -3,14 +3,17 @@
 # inside its save (Ctrl-Z: it holds the road's lock and the database's own),
 # every other road on that database waits the bound (ten seconds) and no
 # longer, then says that the database is in use, whatever name reached it:
-# the same name, a symbolic link, a hard link beside it, a hard link in
-# another folder (which meets the database's own lock, not the road's: at
-# route-demo-ex's and route-controls' first save).  A
+# the same name, a symbolic link.  A database of several names (hard links,
+# beside it or in other folders) is only read, by every user of it: a
+# change cut short under one name leaves its journal where a change under
+# another does not look, and every road is refused at once.  A
 # lock file that cannot be used (a folder, a link) and a folder on a share
 # refuse the road at once, naming the lock file; it never runs unlocked.  A
-# lock file removed under a stopped road lets a second road in, and the
-# stopped one, let go on, says that it did not have the database alone;
-# every save it answered is in the database.
+# lock file removed under a stopped road lets a second road in (one of
+# another command: the same command meets the stopped run's record of what
+# it stores, and is refused at once), and the stopped one, let go on, says
+# that it did not have the database alone; every save it answered is in
+# the database.
 set -euo pipefail
 HOST="$1"
 source "$(dirname "$0")/host_test_lib.sh"
@@ -36,13 +39,14 @@ within() {
 }
 routes_of() { sqlite3 "$1" "select NameRoute from Routes order by NameRoute" | tr '\n' ';'; }
 
-mkdir db far far2 removed
+mkdir db far far2 removed links
 "$HOST" route-db create db/A.mdb >/dev/null
 "$HOST" route-db create removed/A.mdb >/dev/null
 ln -s A.mdb db/link.mdb
-ln db/A.mdb db/hard.mdb
-ln db/A.mdb far/far.mdb
-ln db/A.mdb far2/far.mdb
+"$HOST" route-db create links/B.mdb >/dev/null
+ln links/B.mdb links/hard.mdb
+ln links/B.mdb far/far.mdb
+ln links/B.mdb far2/far.mdb
 
 # Two roads stopped inside their first save (the commit of the new route).
 ZL_FAULTS="stop:ado.commit:0" "$HOST" route-demo --db db/A.mdb --out "$WORK/held" >/dev/null 2>held.err &
@@ -57,22 +61,17 @@ timed same route-controls --db db/A.mdb --out "$WORK/o1" &
 waits=($!)
 timed symlink route-demo-ex --db db/link.mdb --out "$WORK/o2" &
 waits+=($!)
-timed hardlink route-demo --db db/hard.mdb --out "$WORK/o3" &
-waits+=($!)
-timed farlink route-demo-ex --db far/far.mdb --out "$WORK/o4" &
-waits+=($!)
-timed afterremoval route-demo --db removed/A.mdb --out "$WORK/o5" &
-waits+=($!)
-timed farcontrols route-controls --db far2/far.mdb --out "$WORK/o9" &
+timed afterremoval route-demo-ex --db removed/A.mdb --out "$WORK/o5" &
 waits+=($!)
 wait "${waits[@]}"
 inuse="is in use: another program makes or uses it (another program holds the lock file $WORK/db/.zl-lock"
 within same 1 "the route database db/A.mdb $inuse" 14
 within symlink 1 "the route database db/link.mdb $inuse" 14
-within hardlink 1 "the route database db/hard.mdb $inuse" 14
-within farlink 1 "IXMarlinEx::CreateRoute (the database holds no route) failed: the route database far/far.mdb is in use: another program holds it" 14
-within farcontrols 1 "IXMarlin::CreateRoute (main) failed: the route database far2/far.mdb is in use: another program holds it" 14
-within afterremoval 1 "IXMarlin::CreateRoute failed: the route database removed/A.mdb is in use: another program holds it" 14
+within afterremoval 1 "IXMarlinEx::CreateRoute (the database holds no route) failed: the route database removed/A.mdb is in use: another program holds it" 14
+# The same command as the stopped one meets its record of what it stores,
+# which that run holds: refused at once, never mixed into that run's.
+timed samecommand route-demo --db removed/A.mdb --out "$WORK/o10"
+within samecommand 1 "the route database removed/A.mdb is in use: another run of chart-host route-demo on it holds the record of the routes chart-host route-demo stores in it, $WORK/removed/.A.mdb.route-demo-routes" 3
 ! grep -q "Unspecified error" ./*.err || fail "a refusal says \"Unspecified error\": $(grep -h "Unspecified" ./*.err)"
 
 kill -CONT $holder $holder2
@@ -86,6 +85,16 @@ grep -qF "the route database removed/A.mdb was not this command's alone: " held2
 want="Kiel - Riga (spring);Riga - Kiel;"
 [[ $(routes_of db/A.mdb) == "$want" ]] || fail "db/A.mdb holds $(routes_of db/A.mdb), not $want"
 [[ $(routes_of removed/A.mdb) == "$want" ]] || fail "removed/A.mdb holds $(routes_of removed/A.mdb), not $want"
+
+# A database of several names, through each of them: refused at once, the
+# database as it was.
+names="names (hard links), and a change of it cut short under one name could not be taken back under another"
+expect_table <<EOF
+1|the route database links/B.mdb cannot be used: its file has 4 $names|route-demo --db links/B.mdb --out $WORK/o3
+1|the route database links/hard.mdb cannot be used: its file has 4 $names|route-demo-ex --db links/hard.mdb --out $WORK/o4
+1|the route database far2/far.mdb cannot be used: its file has 4 $names|route-controls --db far2/far.mdb --out $WORK/o9
+EOF
+[[ -z $(routes_of links/B.mdb) ]] || fail "a road changed a database of several names: $(routes_of links/B.mdb)"
 
 # A lock file that cannot be used, a folder on a share: refused at once,
 # the database as it was.

@@ -81,7 +81,7 @@ grep -q "^chart-host logbook: extract: the log book folder holds day 20240601 al
 # are said as such.  Root writes anyway: the record runs as nobody then.
 expect 1 "a day is only read: the log book takes only SELECT queries" \
     logbook --folder log dump 20240601 "delete from Logbook"
-mkdir -m 777 other
+mkdir -m 1777 other  # sticky: nobody's own store in it is his own
 cp -r log other/ro && chmod 555 other/ro
 as_user=()
 if [[ $(id -u) -eq 0 ]]; then

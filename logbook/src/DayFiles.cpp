@@ -234,6 +234,14 @@ bool IsDiskFull(DWORD why) { return why == ERROR_DISK_FULL || why == ERROR_HANDL
 
 std::string MissingDayFiles(const std::string& folder, const std::string& name) {
     FinishFolderChanges(folder);
+    // A day with no file at all, not even one a change left, is not there
+    // whatever a lock would show: said so without one, so that a folder
+    // holding no log book gets no lock file from a reader.  (A look that
+    // finds none of them comes before any change that makes the day: its
+    // first file appears in one step.)
+    if (DirectoryExists(folder.c_str()) && !FileExists(DayFilePath(folder, name, ".lbk").c_str()) &&
+        !FileExists(DayFilePath(folder, name, ".lbt").c_str()) && !HasChangeFiles(folder, name))
+        return "no log book for day " + name;
     zl::NamedLock held;
     DayPair pair;
     if (!TakeDayForReading(&held, folder, name, &pair)) {

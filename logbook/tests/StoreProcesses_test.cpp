@@ -108,9 +108,10 @@ TEST_F(StoreProcesses, AnExtractOfADayAnotherExtractHoldsIsRefused) {
         if (c.firstDeletes) firstArgs.push_back("--delete");
         Process a = Logbook(log_, firstArgs, "stop:logbook.change.rename:0");
         ASSERT_TRUE(WaitStopped(a, kTimeoutMs)) << testsupport::Stderr(a);
-        // Held, when it gets so far, where it opens its archive: past the
-        // look at the folder, before its own change of the day.
-        Process b = Logbook(log_, {"extract", second, "20240603"}, "stop:files.open:0");
+        // Held, when it gets so far, where it opens its archive to extract
+        // (its second open: the first looks at the days the archive holds):
+        // past the look at the folder, before its own change of the day.
+        Process b = Logbook(log_, {"extract", second, "20240603"}, "stop:files.open:1");
         const auto [aRc, bRc] = RunIntoTheWindow(a, b);
 
         EXPECT_EQ(aRc, 0) << testsupport::Stderr(a);

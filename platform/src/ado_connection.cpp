@@ -3,6 +3,8 @@
 #include "ado_internal.h"
 #include "ado_jet.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -67,6 +69,12 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
         const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
         db->readOnly = !UnsharedLocksFileSystem(folder, "locks.remote").empty();
     }
+    // So is a file of several names (hard links): a change cut short under
+    // one name leaves its journal beside that name alone, where a change
+    // under another name neither finds nor takes it back but builds on the
+    // half-written file, which the journal, found later under the first
+    // name, rolls back over what the second change stored.
+    if (struct stat st {}; !db->readOnly && ::stat(path.c_str(), &st) == 0 && st.st_nlink > 1) db->readOnly = true;
     const int flags = (db->readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Jet never creates a database on open: a missing file is an error.
     if (sqlite3_open_v2(path.c_str(), &db->db, flags, FileFaultsVfs()) != SQLITE_OK) return E_FAIL;
@@ -88,7 +96,7 @@ HRESULT OpenDatabase(const std::u16string& connectionString, std::shared_ptr<Dat
     waitWhatIsLeft();
     if (const int rc = sqlite3_exec(db->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         rc != SQLITE_OK)
-        return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED ? adErrDatabaseBusy : E_FAIL;
+        return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED ? Refused(adErrDatabaseBusy) : E_FAIL;
     // Every later statement waits the whole time-out of its own.
     sqlite3_busy_timeout(db->db, timeoutMs);
     out = std::move(db);
@@ -121,7 +129,7 @@ HRESULT ConnectionImpl::BeginTrans(LONG* level) {
     const std::string savepoint = "SAVEPOINT zl_" + std::to_string(db_->transactionLevel + 1);
     if (outermost && !db_->readOnly) {
         const int rc = sqlite3_exec(db_->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) return (rc & 0xFF) == SQLITE_BUSY ? adErrDatabaseBusy : E_FAIL;
+        if (rc != SQLITE_OK) return (rc & 0xFF) == SQLITE_BUSY ? Refused(adErrDatabaseBusy) : E_FAIL;
     }
     if (sqlite3_exec(db_->db, savepoint.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         if (outermost && !db_->readOnly) sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -154,7 +162,7 @@ HRESULT ConnectionImpl::EndRead() {
 HRESULT ConnectionImpl::CommitTrans() {
     if (!db_) return adErrObjectClosed;
     if (db_->transactionLevel == 0) return adErrInTransaction;  // no transaction is active
-    if (auto hr = faults::Check("ado.commit")) return *hr;
+    if (auto hr = Refused(faults::Check("ado.commit"))) return *hr;
     // The outermost level of a transaction opened by BEGIN ends with COMMIT
     // (which ends its savepoint too); a refused COMMIT leaves it open.
     const bool whole = db_->transactionLevel == 1 && db_->begunByBegin;
@@ -186,7 +194,7 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
     if (!db_) return adErrObjectClosed;
     if (!text) return adErrInvalidArgument;
     if (count < 0 || (count > 0 && !params)) return adErrInvalidArgument;
-    if (auto hr = faults::Check("ado.execute")) return *hr;
+    if (auto hr = Refused(faults::Check("ado.execute"))) return *hr;
     const std::string sql = RewriteJetSql(Utf8(text));
     // A command with parameters is run again and again with other values (a
     // page of records after another, a route's points deleted): it stays
@@ -203,7 +211,7 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
         auto* r = new RecordsetImpl;
         r->put_CursorLocation(adUseClient);
         r->put_CursorType(adOpenStatic);
-        hr = r->OpenFromStatement(db_, sql, stmt, params, count);
+        hr = r->OpenFromStatement(db_, sql, stmt, params, count, count > 0);
         if (FAILED(hr) || !rs) {
             r->Release();
             return hr;
@@ -223,6 +231,23 @@ HRESULT ConnectionImpl::ExecuteWithParams(BSTR text, const VARIANT* params, LONG
         affected->vt = VT_I4;
         affected->lVal = LONG(sqlite3_changes(db_->db));
     }
+    return S_OK;
+}
+
+HRESULT ConnectionImpl::ExecuteReader(BSTR text, const VARIANT* params, LONG count, _Recordset** rs) {
+    if (!rs) return E_POINTER;
+    *rs = nullptr;
+    if (!db_) return adErrObjectClosed;
+    if (!text) return adErrInvalidArgument;
+    if (count < 0 || (count > 0 && !params)) return adErrInvalidArgument;
+    if (auto hr = Refused(faults::Check("ado.execute"))) return *hr;
+    auto* r = new RecordsetImpl;
+    const HRESULT hr = r->OpenReader(db_, RewriteJetSql(Utf8(text)), params, count);
+    if (FAILED(hr)) {
+        r->Release();
+        return hr;
+    }
+    *rs = r;
     return S_OK;
 }
 

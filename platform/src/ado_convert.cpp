@@ -75,18 +75,37 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+namespace {
+
+// The refusals this thread's calls met: how many, and the last.
+struct ThreadRefusals {
+    unsigned long long count = 0;
+    HRESULT last = S_OK;
+};
+thread_local ThreadRefusals tRefusals;
+
+}  // namespace
+
+HRESULT Refused(HRESULT hr) {
+    if (hr == adErrDatabaseBusy || hr == adErrDiskFull || hr == DB_E_READONLY) {
+        ++tRefusals.count;
+        tRefusals.last = hr;
+    }
+    return hr;
+}
+
 HRESULT MapSqliteError(int rc, sqlite3* db) {
     const char* msg = db ? sqlite3_errmsg(db) : "";
     switch (rc & 0xFF) {
         case SQLITE_CONSTRAINT:
             return DB_E_INTEGRITYVIOLATION;
         case SQLITE_READONLY:
-            return DB_E_READONLY;
+            return Refused(DB_E_READONLY);
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return adErrDatabaseBusy;
+            return Refused(adErrDatabaseBusy);
         case SQLITE_FULL:
-            return adErrDiskFull;
+            return Refused(adErrDiskFull);
         case SQLITE_ERROR:
             return std::strstr(msg, "no such table") ? DB_E_NOTABLE : DB_E_ERRORSINCOMMAND;
         default:
@@ -117,7 +136,7 @@ HRESULT PrepareCached(Database& d, const std::string& sql, CachedStatement& out)
     Statement st;
     HRESULT hr = PrepareOne(d.db, sql, st);
     if (FAILED(hr)) return hr;
-    if (d.cached.size() >= 64) d.clearCache();
+    if (d.cached.size() >= Database::kCachedStatements) d.clearCache();
     out.stmt = d.cached[sql] = std::exchange(st.stmt, nullptr);
     return S_OK;
 }
@@ -442,3 +461,13 @@ HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out)
 }
 
 }  // namespace zl::ado::detail
+
+namespace zl::ado {
+
+RefusalWatch::RefusalWatch() : since_(detail::tRefusals.count) {}
+
+HRESULT RefusalWatch::Answer(HRESULT hr) const {
+    return FAILED(hr) && detail::tRefusals.count != since_ ? detail::tRefusals.last : hr;
+}
+
+}  // namespace zl::ado

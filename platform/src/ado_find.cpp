@@ -151,6 +151,7 @@ bool Matches(const Cell& cell, const Criterion& c) {
 
 HRESULT RecordsetImpl::Find(BSTR criteria, LONG skip, LONG direction, VARIANT start) {
     if (!open_) return adErrObjectClosed;
+    if (live_) return adErrFeatureNotAvailable;  // a reader holds no records to search
     if (!criteria) return adErrInvalidArgument;
     if (direction != adSearchForward && direction != adSearchBackward) return adErrInvalidArgument;
     if (skip < 0) return adErrInvalidArgument;

@@ -39,6 +39,14 @@ std::string Lower(std::string s);
 std::string Trim(const std::string& s);
 inline bool IsMissing(const VARIANT& v) { return v.vt == VT_EMPTY || v.vt == VT_ERROR; }
 HRESULT MapSqliteError(int rc, sqlite3* db);
+// hr, noted for this thread's RefusalWatch when it is one of the database's
+// own refusals (busy, disk full, read-only); every such answer of the layer
+// passes through it.
+HRESULT Refused(HRESULT hr);
+inline std::optional<HRESULT> Refused(std::optional<HRESULT> hr) {
+    if (hr) Refused(*hr);
+    return hr;
+}
 // ADO's default CommandTimeout, in seconds.
 constexpr LONG kDefaultCommandTimeout = 30;
 // SQLite's lock wait for an ADO CommandTimeout in seconds.  No wait of this
@@ -57,6 +65,25 @@ inline int BusyTimeoutMs(LONG seconds) {
 using Text = std::pmr::u16string;
 using Cell = std::variant<std::monostate, std::int64_t, double, Text, std::vector<BYTE>>;
 
+// A field of a recordset: the column of its statement's rows.
+struct Column {
+    std::u16string name;
+    std::string originColumn;  // column of the base table; empty when computed
+    LONG type = adVariant;
+    LONG definedSize = 0;
+    LONG attributes = 0;
+};
+
+// The fields of the rows of a statement kept prepared, as the last recordset
+// opened on it read them from the statement, with what they were read for.
+struct KeptColumns {
+    int reprepares = 0;   // the statement's re-prepare count then: a schema change re-prepares it
+    bool hasRowid = false;
+    std::vector<Column> columns;
+    std::string table;    // the base table of the columns
+    bool oneTable = false;
+};
+
 // ---------------------------------------------------------------------------
 // the database shared by a connection and the recordsets opened on it
 // ---------------------------------------------------------------------------
@@ -70,11 +97,21 @@ struct Database {
     // A read held by BeginRead (a deferred BEGIN that only reads).
     bool readHeld = false;
     // Statements that recordset edits run again and again (one insert or
-    // reload per added row), kept prepared by their text.
+    // reload per added row), kept prepared by their text, at most
+    // kCachedStatements of them (a full cache is emptied).
+    static constexpr size_t kCachedStatements = 64;
     std::map<std::string, sqlite3_stmt*> cached;
+    // The fields of the cached statements' rows: a statement run for page
+    // after page of records describes the same fields each time.
+    std::map<sqlite3_stmt*, KeptColumns> keptColumns;
+    // Counts the clearings of the cache: a statement taken from it before
+    // the last one may be gone.
+    unsigned cacheGeneration = 0;
     void clearCache() {
         for (auto& [sql, st] : cached) sqlite3_finalize(st);
         cached.clear();
+        keptColumns.clear();
+        ++cacheGeneration;
     }
     ~Database() {
         clearCache();
@@ -162,14 +199,6 @@ private:
 
 class ConnectionImpl;
 class RecordsetImpl;
-
-struct Column {
-    std::u16string name;
-    std::string originColumn;  // column of the base table; empty when computed
-    LONG type = adVariant;
-    LONG definedSize = 0;
-    LONG attributes = 0;
-};
 
 // The recordset, its fields and each field answer IDispatch for what a
 // script uses of them (ado_dispatch.cpp): a recordset's EOF, BOF,
@@ -271,6 +300,7 @@ public:
     }
     HRESULT ExecuteWithParams(BSTR text, const VARIANT* params, LONG count, VARIANT* affected,
                               _Recordset** rs) override;
+    HRESULT ExecuteReader(BSTR text, const VARIANT* params, LONG count, _Recordset** rs) override;
     HRESULT BeginTrans(LONG* level) override;
     HRESULT CommitTrans() override;
     HRESULT BeginRead() override;
@@ -347,6 +377,7 @@ class RecordsetImpl final : public Object<_Recordset, DispatchImpl<RecordsetImpl
 public:
     static DispTable DispatchTable();
     ~RecordsetImpl() override {
+        ReleaseLive();
         if (connection_) connection_->Release();
     }
     // --- properties
@@ -378,6 +409,7 @@ public:
                            LONG CursorType, LONG LockType) override;
     HRESULT Close() override {
         if (!open_) return adErrObjectClosed;
+        ReleaseLive();
         open_ = false;
         rows_.clear();
         cells_.Clear();
@@ -400,15 +432,23 @@ public:
         *pb = AtBof() ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
-    HRESULT MoveFirst() override { return MoveTo(0, true); }
-    HRESULT MoveLast() override { return MoveTo(LONG(rows_.size()) - 1, true); }
+    HRESULT MoveFirst() override {
+        if (live_) return LiveRestart();
+        return MoveTo(0, true);
+    }
+    HRESULT MoveLast() override {
+        if (live_) return adErrFeatureNotAvailable;  // a reader goes forward only
+        return MoveTo(LONG(rows_.size()) - 1, true);
+    }
     HRESULT MoveNext() override {
         if (!open_) return adErrObjectClosed;
         if (AtEof()) return adErrNoCurrentRecord;
+        if (live_) return LiveStep();
         return MoveTo(currentDeleted_ ? pos_ : pos_ + 1, false);
     }
     HRESULT MovePrevious() override {
         if (!open_) return adErrObjectClosed;
+        if (live_) return adErrFeatureNotAvailable;
         if (AtBof()) return adErrNoCurrentRecord;
         return MoveTo(pos_ - 1, false);
     }
@@ -416,7 +456,8 @@ public:
     HRESULT get_AbsolutePosition(LONG* p) override {
         if (!p) return E_POINTER;
         if (!open_) return adErrObjectClosed;
-        if (rows_.empty()) *p = adPosUnknown;
+        if (live_) *p = liveEmpty_ ? adPosUnknown : liveEnd_ ? adPosEOF : livePos_;
+        else if (rows_.empty()) *p = adPosUnknown;
         else if (AtBof()) *p = adPosBOF;
         else if (AtEof()) *p = adPosEOF;
         else *p = pos_ + 1;
@@ -424,12 +465,14 @@ public:
     }
     HRESULT put_AbsolutePosition(LONG position) override {
         if (!open_) return adErrObjectClosed;
+        if (live_) return adErrFeatureNotAvailable;
         if (position < 1 || size_t(position) > rows_.size()) return adErrInvalidArgument;
         return MoveTo(position - 1, true);
     }
     HRESULT get_Bookmark(VARIANT* pv) override {
         if (!pv) return E_POINTER;
         if (!open_) return adErrObjectClosed;
+        if (live_) return adErrFeatureNotAvailable;  // a reader keeps no record to come back to
         if (!HasCurrent()) return adErrNoCurrentRecord;
         VariantInit(pv);
         pv->vt = VT_R8;  // Jet bookmarks are doubles
@@ -438,6 +481,7 @@ public:
     }
     HRESULT put_Bookmark(VARIANT v) override {
         if (!open_) return adErrObjectClosed;
+        if (live_) return adErrFeatureNotAvailable;
         LONG index = FindBookmark(v);
         if (index < 0) return adErrInvalidArgument;
         return MoveTo(index, true);
@@ -445,7 +489,7 @@ public:
     HRESULT get_RecordCount(LONG* p) override {
         if (!p) return E_POINTER;
         if (!open_) return adErrObjectClosed;
-        *p = cursorType_ == adOpenForwardOnly && cursorLocation_ != adUseClient ? -1 : LONG(rows_.size());
+        *p = live_ || (cursorType_ == adOpenForwardOnly && cursorLocation_ != adUseClient) ? -1 : LONG(rows_.size());
         return S_OK;
     }
     HRESULT get_Fields(Fields** pp) override {
@@ -459,6 +503,7 @@ public:
         return GetValue(i, pv);
     }
     HRESULT GetValues(const LONG* fields, LONG count, VARIANT* out) override;
+    HRESULT PutValues(const LONG* fields, LONG count, const VARIANT* values, LONG* done) override;
     HRESULT put_Collect(VARIANT index, VARIANT value) override {
         int i = FieldIndex(index);
         if (i < 0) return adErrItemNotFound;
@@ -481,9 +526,17 @@ public:
     HRESULT put_Sort(BSTR criteria) override;
 
     // --- used by fields and the connection
+    // A reader (_Connection::ExecuteReader): the rows of the query are taken
+    // from its statement as the recordset moves forward, none held.
+    HRESULT OpenReader(std::shared_ptr<Database> db, const std::string& sql, const VARIANT* params, LONG count);
+    // Takes the statement's fields after its first step (*stepped), and the
+    // base table its edits are written to; kept: the statement is one of the
+    // database's cache (its fields are remembered with it).
+    HRESULT Describe(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt, const VARIANT* params,
+                     LONG count, bool kept, int* stepped);
     // params: the values bound to stmt, kept so that Requery can bind them again.
     HRESULT OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
-                              const VARIANT* params = nullptr, LONG count = 0);
+                              const VARIANT* params, LONG count, bool kept);
     int FieldCount() const { return int(columns_.size()); }
     const Column& column(int i) const { return columns_[size_t(i)]; }
     bool IsOpen() const { return open_; }
@@ -499,9 +552,19 @@ private:
         *p = v;
         return S_OK;
     }
-    bool AtBof() const { return rows_.empty() || pos_ < 0; }
-    bool AtEof() const { return rows_.empty() || (pos_ >= LONG(rows_.size()) && !currentDeleted_); }
-    bool HasCurrent() const { return !rows_.empty() && pos_ >= 0 && pos_ < LONG(rows_.size()) && !currentDeleted_; }
+    bool AtBof() const { return live_ ? liveEmpty_ : rows_.empty() || pos_ < 0; }
+    bool AtEof() const { return live_ ? liveEnd_ : rows_.empty() || (pos_ >= LONG(rows_.size()) && !currentDeleted_); }
+    bool HasCurrent() const {
+        if (live_) return !liveEnd_;
+        return !rows_.empty() && pos_ >= 0 && pos_ < LONG(rows_.size()) && !currentDeleted_;
+    }
+    // The reader's steps: the next row, the query run again from its first
+    // row, a field of the row it stands on (as a snapshot's cell of the same
+    // value would give it), and its statement let go.
+    HRESULT LiveStep();
+    HRESULT LiveRestart();
+    HRESULT LiveValue(int field, VARIANT* out) const;
+    void ReleaseLive();
     HRESULT MoveTo(LONG index, bool absolute);
     HRESULT SaveEdit();
     std::string EditSql(bool adding, const std::vector<size_t>& cols) const;
@@ -511,11 +574,19 @@ private:
     Row& EditRow();
     HRESULT ReloadRow(Row& row);
 
-    // The statement text of the last saved edit and what it was built for.
+    // The statement text of the last saved edit and what it was built for,
+    // and the statement prepared for it while the database's cache keeps it.
     bool lastEditAdding_ = false;
     std::vector<size_t> lastEditColumns_;
     std::string lastEditSql_;
+    sqlite3_stmt* lastEditStmt_ = nullptr;
+    unsigned lastEditGeneration_ = 0;
+    // The columns that are columns of the base table (originColumn set).
+    size_t tableColumns_ = 0;
     std::vector<size_t> editColumns_;  // the columns of the edit being saved
+    // The UTF-8 texts bound for the edit being saved, and their parameters.
+    std::vector<std::string> bindTexts_;
+    std::vector<int> bindTextParams_;
 
     bool open_ = false;
     LONG cursorLocation_ = adUseServer;
@@ -538,9 +609,15 @@ private:
     // in its own cells.
     std::optional<Row> edit_;
     std::vector<Cell> editCells_;
-    std::vector<bool> dirty_;
+    std::vector<unsigned char> dirty_;  // one flag a field: written by the edit
     LONG nextBookmark_ = 1;
     std::u16string sort_;
+    // A reader's statement and where it stands.
+    bool live_ = false;
+    sqlite3_stmt* liveStmt_ = nullptr;  // owned while the reader lives
+    bool liveKept_ = false;             // taken from (and given back to) the cache
+    LONG livePos_ = 0;  // 1-based number of the row it stands on
+    bool liveEnd_ = true, liveEmpty_ = true;
 };
 
 }  // namespace zl::ado::detail

@@ -151,13 +151,11 @@ HRESULT RecordsetImpl::OpenWithParams(VARIANT source, VARIANT activeConnection, 
     // A bare table name opens the whole table, as adCmdTable does.
     if (sql.find_first_of(" \t\r\n") == std::string::npos) sql = "SELECT * FROM \"" + sql + "\"";
 
-    // A query with parameters is opened again and again with other values
-    // (as a command with them is run): it stays prepared.
-    Statement own;
+    // A recordset's query is opened again and again (the rows of a list
+    // after each change, a route's records at each load), with or without
+    // values: it stays prepared.
     CachedStatement kept;
-    const auto prepare = [&](const std::string& text) {
-        return count > 0 ? PrepareCached(*db, text, kept) : PrepareOne(db->db, text, own);
-    };
+    const auto prepare = [&](const std::string& text) { return PrepareCached(*db, text, kept); };
     hasRowid_ = false;
     if (lockType_ != adLockReadOnly) {
         const std::string withRowid = WithRowid(sql);
@@ -170,15 +168,15 @@ HRESULT RecordsetImpl::OpenWithParams(VARIANT source, VARIANT activeConnection, 
         HRESULT hr = prepare(sql);
         if (FAILED(hr)) return hr;
     }
-    sqlite3_stmt* const stmt = count > 0 ? kept.stmt : own.stmt;
+    sqlite3_stmt* const stmt = kept.stmt;
     if (sqlite3_stmt_readonly(stmt) == 0) return adErrInvalidArgument;  // only queries open a recordset
     HRESULT hr = BindParams(stmt, params, count);
     if (FAILED(hr)) return hr;
-    return OpenFromStatement(db, sql, stmt, params, count);
+    return OpenFromStatement(db, sql, stmt, params, count, true);
 }
 
-HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
-                                         const VARIANT* params, LONG count) {
+HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
+                                const VARIANT* params, LONG count, bool kept, int* stepped) {
     db_ = std::move(db);
     sql_ = sql;
     params_.clear();
@@ -191,36 +189,58 @@ HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std
     columns_.clear();
     lastEditColumns_.clear();
     lastEditSql_.clear();
+    lastEditStmt_ = nullptr;
     baseTable_.clear();
     // The columns are read after the first step: a statement kept prepared
     // is brought up to the table's columns as they are now by that step.
-    const int stepped = sqlite3_step(stmt);
+    *stepped = sqlite3_step(stmt);
     const int first = hasRowid_ ? 1 : 0;
     const int n = sqlite3_column_count(stmt);
     std::string table;
     bool oneTable = hasRowid_;
-    for (int i = first; i < n; ++i) {
-        Column c;
-        const char* name = sqlite3_column_name(stmt, i);
-        c.name = Utf8ToUtf16(name ? name : "");
-        TypeFromDecl(sqlite3_column_decltype(stmt, i), c.type, c.definedSize);
-        const char* t = sqlite3_column_table_name(stmt, i);
-        const char* o = sqlite3_column_origin_name(stmt, i);
-        if (t && o) {
-            if (table.empty()) table = t;
-            if (table == t) c.originColumn = o;
-            else oneTable = false;
+    // A statement kept prepared has its fields read from it once, and again
+    // only after a schema change made the step above prepare it anew.
+    const int reprepares = kept ? sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) : 0;
+    const auto memo = kept ? db_->keptColumns.find(stmt) : db_->keptColumns.end();
+    if (memo != db_->keptColumns.end() && memo->second.reprepares == reprepares &&
+        memo->second.hasRowid == hasRowid_ && memo->second.columns.size() == size_t(std::max(n - first, 0))) {
+        columns_ = memo->second.columns;
+        table = memo->second.table;
+        oneTable = memo->second.oneTable;
+    } else {
+        for (int i = first; i < n; ++i) {
+            Column c;
+            const char* name = sqlite3_column_name(stmt, i);
+            c.name = Utf8ToUtf16(name ? name : "");
+            TypeFromDecl(sqlite3_column_decltype(stmt, i), c.type, c.definedSize);
+            const char* t = sqlite3_column_table_name(stmt, i);
+            const char* o = sqlite3_column_origin_name(stmt, i);
+            if (t && o) {
+                if (table.empty()) table = t;
+                if (table == t) c.originColumn = o;
+                else oneTable = false;
+            }
+            c.attributes = adFldIsNullable | adFldMayBeNull;
+            if (c.type == adLongVarWChar || c.type == adLongVarBinary) c.attributes |= adFldLong;
+            columns_.push_back(std::move(c));
         }
-        c.attributes = adFldIsNullable | adFldMayBeNull;
-        if (c.type == adLongVarWChar || c.type == adLongVarBinary) c.attributes |= adFldLong;
-        columns_.push_back(std::move(c));
+        if (kept) db_->keptColumns[stmt] = KeptColumns{reprepares, hasRowid_, columns_, table, oneTable};
     }
+    tableColumns_ = 0;
+    for (const auto& c : columns_) tableColumns_ += !c.originColumn.empty();
     if (oneTable && !table.empty() && lockType_ != adLockReadOnly && !db_->readOnly) {
         baseTable_ = table;
         for (auto& c : columns_)
             if (!c.originColumn.empty()) c.attributes |= adFldUpdatable;
     }
-    HRESULT hr = Load(stmt, stepped);
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::OpenFromStatement(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
+                                         const VARIANT* params, LONG count, bool kept) {
+    int stepped = SQLITE_DONE;
+    HRESULT hr = Describe(std::move(db), sql, stmt, params, count, kept, &stepped);
+    if (SUCCEEDED(hr)) hr = Load(stmt, stepped);
     if (FAILED(hr)) {
         db_.reset();
         columns_.clear();
@@ -252,8 +272,146 @@ HRESULT RecordsetImpl::Load(sqlite3_stmt* stmt, int rc) {
     return S_OK;
 }
 
+HRESULT RecordsetImpl::OpenReader(std::shared_ptr<Database> db, const std::string& sql, const VARIANT* params,
+                                  LONG count) {
+    if (open_) return adErrObjectOpen;
+    cursorLocation_ = adUseServer;
+    cursorType_ = adOpenForwardOnly;
+    lockType_ = adLockReadOnly;
+    hasRowid_ = false;
+    // A query with values stays prepared, as a command run again and again
+    // does: the reader takes it out of the database's cache while it steps
+    // through it (nobody else may reset it meanwhile) and puts it back when
+    // done.
+    Statement own;
+    if (count > 0) {
+        if (const auto it = db->cached.find(sql); it != db->cached.end() && sqlite3_stmt_readonly(it->second)) {
+            own.stmt = it->second;
+            db->cached.erase(it);
+        }
+    }
+    if (!own.stmt) {
+        const HRESULT hr = PrepareOne(db->db, sql, own);
+        if (FAILED(hr)) return hr;
+    }
+    sqlite3_stmt* const stmt = own.stmt;
+    if (sqlite3_stmt_readonly(stmt) == 0) {  // only queries give rows
+        db->keptColumns.erase(stmt);  // finalized with `own`
+        return adErrInvalidArgument;
+    }
+    HRESULT hr = BindParams(stmt, params, count);
+    if (FAILED(hr)) return hr;
+    int stepped = SQLITE_DONE;
+    hr = Describe(db, sql, stmt, params, count, count > 0, &stepped);
+    if (SUCCEEDED(hr) && stepped != SQLITE_ROW && stepped != SQLITE_DONE) hr = MapSqliteError(stepped, db_->db);
+    if (FAILED(hr)) {
+        db->keptColumns.erase(stmt);  // finalized with `own`
+        db_.reset();
+        columns_.clear();
+        return hr;
+    }
+    rows_.clear();
+    cells_.Clear();
+    pos_ = -1;
+    liveStmt_ = std::exchange(own.stmt, nullptr);
+    liveKept_ = count > 0;
+    live_ = true;
+    liveEmpty_ = liveEnd_ = stepped != SQLITE_ROW;
+    livePos_ = liveEnd_ ? 0 : 1;
+    open_ = true;
+    editMode_ = adEditNone;
+    edit_.reset();
+    sort_.clear();
+    return S_OK;
+}
+
+HRESULT RecordsetImpl::LiveStep() {
+    const int rc = sqlite3_step(liveStmt_);
+    if (rc == SQLITE_ROW) {
+        ++livePos_;
+        return S_OK;
+    }
+    liveEnd_ = true;
+    return rc == SQLITE_DONE ? S_OK : MapSqliteError(rc, db_->db);
+}
+
+HRESULT RecordsetImpl::LiveRestart() {
+    if (!open_) return adErrObjectClosed;
+    // The values stay bound across the reset: the same query from its start.
+    sqlite3_reset(liveStmt_);
+    const int rc = sqlite3_step(liveStmt_);
+    liveEmpty_ = liveEnd_ = rc != SQLITE_ROW;
+    livePos_ = liveEnd_ ? 0 : 1;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? S_OK : MapSqliteError(rc, db_->db);
+}
+
+void RecordsetImpl::ReleaseLive() {
+    if (!liveStmt_) return;
+    sqlite3_reset(liveStmt_);
+    sqlite3_clear_bindings(liveStmt_);
+    // A query with values goes back to the cache, unless the same text was
+    // prepared there meanwhile (another reader or command of it) or the
+    // cache is full.
+    if (liveKept_ && db_ && db_->cached.size() < Database::kCachedStatements &&
+        db_->cached.emplace(sql_, liveStmt_).second) {
+        liveStmt_ = nullptr;
+    } else {
+        if (db_) db_->keptColumns.erase(liveStmt_);
+        sqlite3_finalize(liveStmt_);
+        liveStmt_ = nullptr;
+    }
+    live_ = false;
+}
+
+inline HRESULT RecordsetImpl::LiveValue(int field, VARIANT* out) const {
+    // The value as a snapshot gives it from the cell ReadCell would make of
+    // it (CellToVariant): read straight into the VARIANT where that is a
+    // number or an ASCII text of its column's own type, through the cell
+    // otherwise.
+    const LONG type = columns_[size_t(field)].type;
+    sqlite3_value* value = sqlite3_column_value(liveStmt_, field);
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_TEXT:
+            if (type == adVarWChar || type == adLongVarWChar) {
+                const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_value_text(value));
+                const int n = sqlite3_value_bytes(value);
+                if (std::all_of(p, p + n, [](unsigned char c) { return c < 0x80; })) {
+                    BSTR text = SysAllocStringLen(nullptr, UINT(n));
+                    if (!text) return E_OUTOFMEMORY;
+                    std::copy(p, p + n, text);
+                    out->vt = VT_BSTR;
+                    out->bstrVal = text;
+                    return S_OK;
+                }
+            }
+            break;
+        case SQLITE_INTEGER:
+            if (const std::int64_t i = sqlite3_value_int64(value); type == adInteger && i >= INT32_MIN && i <= INT32_MAX) {
+                out->vt = VT_I4;
+                out->lVal = LONG(i);
+                return S_OK;
+            }
+            break;
+        case SQLITE_FLOAT:
+            if (type == adDouble || type == adCurrency) {
+                out->vt = VT_R8;
+                out->dblVal = sqlite3_value_double(value);
+                return S_OK;
+            }
+            break;
+        case SQLITE_NULL:
+            out->vt = VT_NULL;
+            return S_OK;
+        default: break;
+    }
+    Cell cell;
+    ReadCell(liveStmt_, field, cell);
+    return CellToVariant(cell, type, out);
+}
+
 HRESULT RecordsetImpl::Requery(LONG) {
     if (!open_) return adErrObjectClosed;
+    if (live_) return LiveRestart();
     HRESULT hr = SaveEdit();
     if (FAILED(hr)) return hr;
     Statement st;
@@ -304,6 +462,13 @@ HRESULT RecordsetImpl::MoveTo(LONG index, bool absolute) {
 
 HRESULT RecordsetImpl::Move(LONG n, VARIANT start) {
     if (!open_) return adErrObjectClosed;
+    if (live_) {
+        if (!IsMissing(start) || n < 0) return adErrFeatureNotAvailable;
+        if (n > 0 && AtEof()) return adErrNoCurrentRecord;
+        for (; n > 0 && !liveEnd_; --n)
+            if (const HRESULT hr = LiveStep(); FAILED(hr)) return hr;
+        return S_OK;
+    }
     LONG from = pos_;
     if (!IsMissing(start)) {
         from = FindBookmark(start);
@@ -367,6 +532,10 @@ HRESULT RecordsetImpl::GetValue(int field, VARIANT* out) {
     if (!open_) return adErrObjectClosed;
     if (field < 0 || field >= FieldCount()) return adErrItemNotFound;
     if (!HasCurrent()) return adErrNoCurrentRecord;
+    if (live_) {
+        VariantInit(out);
+        return LiveValue(field, out);
+    }
     const Row& row = edit_ ? *edit_ : rows_[size_t(pos_)];
     return CellToVariant(row.cells[size_t(field)], columns_[size_t(field)].type, out);
 }
@@ -376,6 +545,41 @@ HRESULT RecordsetImpl::GetValues(const LONG* fields, LONG count, VARIANT* out) {
     if (count > 0) std::memset(static_cast<void*>(out), 0, size_t(count) * sizeof(VARIANT));  // VariantInit of each
     if (!open_) return adErrObjectClosed;
     if (!HasCurrent()) return adErrNoCurrentRecord;
+    if (live_) {
+        // The numbers and nulls of a reader's row, most of what it reads,
+        // taken here as LiveValue takes them; the rest through it.
+        sqlite3_stmt* const stmt = liveStmt_;
+        const Column* const columns = columns_.data();
+        const LONG fieldCount = FieldCount();
+        for (LONG i = 0; i < count; ++i) {
+            const LONG f = fields[i];
+            if (f < 0 || f >= fieldCount) continue;
+            sqlite3_value* const value = sqlite3_column_value(stmt, int(f));
+            const int storage = sqlite3_value_type(value);
+            const LONG type = columns[f].type;
+            if (storage == SQLITE_FLOAT && (type == adDouble || type == adCurrency)) {
+                out[i].vt = VT_R8;
+                out[i].dblVal = sqlite3_value_double(value);
+                continue;
+            }
+            if (storage == SQLITE_INTEGER && type == adInteger) {
+                if (const std::int64_t n = sqlite3_value_int64(value); n >= INT32_MIN && n <= INT32_MAX) {
+                    out[i].vt = VT_I4;
+                    out[i].lVal = LONG(n);
+                    continue;
+                }
+            }
+            if (storage == SQLITE_NULL) {
+                out[i].vt = VT_NULL;
+                continue;
+            }
+            if (const HRESULT hr = LiveValue(int(f), &out[i]); FAILED(hr)) {
+                for (LONG k = 0; k < i; ++k) VariantClear(&out[k]);
+                return hr;
+            }
+        }
+        return S_OK;
+    }
     const Row& row = edit_ ? *edit_ : rows_[size_t(pos_)];
     for (LONG i = 0; i < count; ++i) {
         const LONG f = fields[i];
@@ -389,12 +593,49 @@ HRESULT RecordsetImpl::GetValues(const LONG* fields, LONG count, VARIANT* out) {
     return S_OK;
 }
 
+HRESULT RecordsetImpl::PutValues(const LONG* fields, LONG count, const VARIANT* values, LONG* done) {
+    if (done) *done = 0;
+    if (count < 0 || (count > 0 && (!fields || !values))) return E_POINTER;
+    // What PutValue checks of the record as a whole holds for every value
+    // while an edit is under way.
+    const bool editing = open_ && edit_ && HasCurrent() && !(db_ && db_->readOnly) && !baseTable_.empty();
+    Cell* const cells = editing ? edit_->cells : nullptr;
+    const Column* const columns = columns_.data();
+    const LONG fieldCount = FieldCount();
+    for (LONG i = 0; i < count; ++i) {
+        // As put_Collect: a number that names no field (or any, closed) is
+        // not found; -1 is passed over.
+        const LONG f = fields[i];
+        if (f == -1 && open_) {
+            if (done) *done = i + 1;
+            continue;
+        }
+        if (!open_ || f < 0 || f >= fieldCount) return adErrItemNotFound;
+        const Column& c = columns[f];
+        const VARIANT& v = values[i];
+        // A number of its field's own type into the record being edited goes
+        // in as PutValue would put it, without the conversion's copies.
+        if (cells && (c.attributes & adFldUpdatable) && v.vt == VT_I4 && c.type == adInteger) {
+            cells[f] = std::int64_t(v.lVal);
+            dirty_[size_t(f)] = 1;
+        } else if (cells && (c.attributes & adFldUpdatable) && v.vt == VT_R8 &&
+                   (c.type == adDouble || c.type == adSingle || c.type == adCurrency)) {
+            cells[f] = v.dblVal;
+            dirty_[size_t(f)] = 1;
+        } else if (const HRESULT hr = PutValue(int(f), v); FAILED(hr)) {
+            return hr;
+        }
+        if (done) *done = i + 1;
+    }
+    return S_OK;
+}
+
 HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
     if (!open_) return adErrObjectClosed;
     if (field < 0 || field >= FieldCount()) return adErrItemNotFound;
     if (!HasCurrent()) return adErrNoCurrentRecord;
     const Column& c = columns_[size_t(field)];
-    if (db_ && db_->readOnly) return DB_E_READONLY;
+    if (db_ && db_->readOnly) return Refused(DB_E_READONLY);
     if (baseTable_.empty() || !(c.attributes & adFldUpdatable)) return adErrFeatureNotAvailable;
     // A value that cannot be converted leaves the cell as it was, and starts
     // no edit: into an edit under way (a new record's) it converts in place.
@@ -412,6 +653,7 @@ HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
 
 HRESULT RecordsetImpl::AppendChunk(int field, const VARIANT& data) {
     if (!open_) return adErrObjectClosed;
+    if (live_) return adErrFeatureNotAvailable;  // a reader changes no row
     if (field < 0 || field >= FieldCount()) return adErrItemNotFound;
     if (!HasCurrent()) return adErrNoCurrentRecord;
     const Column& c = columns_[size_t(field)];
@@ -434,8 +676,9 @@ HRESULT RecordsetImpl::AppendChunk(int field, const VARIANT& data) {
 
 LONG RecordsetImpl::ActualSize(int field) const {
     if (!HasCurrent() || field < 0 || field >= FieldCount()) return 0;
-    const Row& row = edit_ ? *edit_ : rows_[size_t(pos_)];
-    const Cell& c = row.cells[size_t(field)];
+    Cell read;
+    if (live_) ReadCell(liveStmt_, field, read);
+    const Cell& c = live_ ? read : (edit_ ? *edit_ : rows_[size_t(pos_)]).cells[size_t(field)];
     if (auto* s = std::get_if<Text>(&c)) return LONG(s->size() * 2);
     if (auto* b = std::get_if<std::vector<BYTE>>(&c)) return LONG(b->size());
     if (std::holds_alternative<std::monostate>(c)) return 0;
@@ -445,7 +688,7 @@ LONG RecordsetImpl::ActualSize(int field) const {
 HRESULT RecordsetImpl::AddNew(VARIANT fieldList, VARIANT values) {
     if (!open_) return adErrObjectClosed;
     // A database opened only for reading (Mode=Read, or on a share) says so.
-    if (db_ && db_->readOnly) return DB_E_READONLY;
+    if (db_ && db_->readOnly) return Refused(DB_E_READONLY);
     if (baseTable_.empty()) return adErrFeatureNotAvailable;
     HRESULT hr = SaveEdit();
     if (FAILED(hr)) return hr;
@@ -516,13 +759,14 @@ HRESULT RecordsetImpl::SaveEdit() {
     cols.clear();
     for (size_t i = 0; i < columns_.size(); ++i)
         if (dirty_[i] && !columns_[i].originColumn.empty()) cols.push_back(i);
-    if (auto hr = faults::Check("ado.update")) return *hr;  // the edit stays pending, as after a refused write
+    if (auto hr = Refused(faults::Check("ado.update"))) return *hr;  // the edit stays pending, as after a refused write
     // Rows added one after the other write the same columns: the statement
     // of the last one is run again as it stands.
     if (!(adding == lastEditAdding_ && !lastEditSql_.empty() && cols == lastEditColumns_)) {
         lastEditAdding_ = adding;
         lastEditColumns_ = cols;
         lastEditSql_ = EditSql(adding, cols);
+        lastEditStmt_ = nullptr;
     }
     const std::string& sql = lastEditSql_;
     const Row* original = nullptr;
@@ -530,11 +774,43 @@ HRESULT RecordsetImpl::SaveEdit() {
         for (const Row& r : rows_)
             if (r.bookmark == edit_->bookmark) original = &r;
     if (!sql.empty()) {
-        CachedStatement st;
-        HRESULT hr = PrepareCached(*db_, sql, st);
-        if (FAILED(hr)) return hr;
+        // Every value of the statement is bound below, each time it runs:
+        // it is reset when done, its values left to be bound over, but for
+        // the texts, which are let go (they are the recordset's, not copies).
+        struct Reset {
+            sqlite3_stmt* stmt = nullptr;
+            std::vector<int>& texts;
+            ~Reset() {
+                if (!stmt) return;
+                sqlite3_reset(stmt);
+                for (int k : texts) sqlite3_bind_null(stmt, k);
+            }
+        } st{nullptr, bindTextParams_};
+        bindTextParams_.clear();
+        if (lastEditStmt_ && lastEditGeneration_ == db_->cacheGeneration) {
+            st.stmt = lastEditStmt_;
+        } else {
+            CachedStatement cached;
+            HRESULT hr = PrepareCached(*db_, sql, cached);
+            if (FAILED(hr)) return hr;
+            st.stmt = std::exchange(cached.stmt, nullptr);
+            lastEditStmt_ = st.stmt;
+            lastEditGeneration_ = db_->cacheGeneration;
+        }
+        // The texts are bound as UTF-8 kept here until the statement has run
+        // (SQLite copies none of them); everything else as BindCell binds it.
+        bindTexts_.clear();
+        bindTexts_.reserve(cols.size());  // never moved while bound
         int k = 1;
-        for (size_t i : cols) BindCell(st.stmt, k++, edit_->cells[i]);
+        for (size_t i : cols) {
+            if (const auto* text = std::get_if<Text>(&edit_->cells[i])) {
+                const std::string& utf8 = bindTexts_.emplace_back(Utf16ToUtf8(*text));
+                bindTextParams_.push_back(k);
+                sqlite3_bind_text(st.stmt, k++, utf8.data(), int(utf8.size()), SQLITE_STATIC);
+            } else {
+                BindCell(st.stmt, k++, edit_->cells[i]);
+            }
+        }
         if (!adding) {
             sqlite3_bind_int64(st.stmt, k++, edit_->rowid);
             for (size_t i : cols) BindCell(st.stmt, k++, original ? original->cells[i] : Cell{});
@@ -548,9 +824,7 @@ HRESULT RecordsetImpl::SaveEdit() {
     edit_.reset();
     editMode_ = adEditNone;
     // Picks up defaults the table filled in, unless every column was written.
-    size_t tableColumns = 0;
-    for (const auto& c : columns_) tableColumns += !c.originColumn.empty();
-    if (adding && cols.size() < tableColumns) ReloadRow(saved);
+    if (adding && cols.size() < tableColumns_) ReloadRow(saved);
     // The edited row is the current one unless the caller moved by bookmark.
     Row* target = nullptr;
     if (pos_ >= 0 && size_t(pos_) < rows_.size() && rows_[size_t(pos_)].bookmark == saved.bookmark) {
@@ -619,13 +893,13 @@ HRESULT RecordsetImpl::CancelUpdate() {
 HRESULT RecordsetImpl::Delete(LONG affect) {
     if (!open_) return adErrObjectClosed;
     if (affect != adAffectCurrent) return adErrFeatureNotAvailable;
-    if (db_ && db_->readOnly) return DB_E_READONLY;
+    if (db_ && db_->readOnly) return Refused(DB_E_READONLY);
     if (baseTable_.empty()) return adErrFeatureNotAvailable;
     if (!HasCurrent()) return adErrNoCurrentRecord;
     if (editMode_ == adEditAdd) return CancelUpdate();
     edit_.reset();
     editMode_ = adEditNone;
-    if (auto hr = faults::Check("ado.update")) return *hr;
+    if (auto hr = Refused(faults::Check("ado.update"))) return *hr;
     Row& row = rows_[size_t(pos_)];
     if (row.rowid) {
         Statement st;

@@ -8,6 +8,7 @@ namespace zl::ado::detail {
 // --- Sort -------------------------------------------------------------------
 HRESULT RecordsetImpl::put_Sort(BSTR criteria) {
     if (!open_) return adErrObjectClosed;
+    if (live_) return adErrFeatureNotAvailable;  // a reader holds no records to order
     HRESULT hr = SaveEdit();
     if (FAILED(hr)) return hr;
     const std::u16string text = FromBstr(criteria);

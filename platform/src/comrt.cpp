@@ -21,6 +21,7 @@
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
 #include "platform/guid.h"
+#include "platform/lasterror.h"
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/oleauto.h"
@@ -407,8 +408,10 @@ HRESULT LoadServer(const std::string& path, Server* out) {
         *out = it->second;
         return S_OK;
     }
-    const HMODULE module = LoadLibraryA(path.c_str());
-    if (!module) return CO_E_DLLNOTFOUND;
+    // A library the registry names runs in this process: only one no other
+    // user can replace is loaded (module.h).
+    const HMODULE module = zl::LoadOwnLibrary(path.c_str());
+    if (!module) return GetLastError() == ERROR_ACCESS_DENIED ? E_ACCESSDENIED : CO_E_DLLNOTFOUND;
     Server s{module, reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(module, "DllGetClassObject")),
              reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(module, "DllCanUnloadNow")),
              reinterpret_cast<PFN_DllGetTypeLibrary>(GetProcAddress(module, "DllGetTypeLibrary"))};

@@ -32,6 +32,7 @@
 #include <mutex>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "platform/faults.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
+#include "platform/own_path.h"
 
 namespace zl {
 namespace {
@@ -86,8 +88,38 @@ std::string DriveFolder(char letter) {
         return folder;
     }
     if (upper == 'Z') return "/";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.zl/drives/" + static_cast<char>(upper | 0x20);
+    const std::string home = HomeFolder();
+    if (home.empty()) return "";  // no home folder: no default, never a shared folder
+    return home + "/.zl/drives/" + static_cast<char>(upper | 0x20);
+}
+
+// Whether a drive's folder may be used: it is this user's own
+// (own_path.h), or is not made yet below folders that are; `why` says why
+// not.  Files a drive holds are read and written as the user's own, so a
+// folder another user may change (one of his, or one all may write) is no
+// drive.  A folder found its own is not judged again; one not made yet is,
+// at every use, since another user may make it first in a sticky folder.
+bool DriveFolderOwn(const std::string& folder, std::string* why = nullptr) {
+    static std::mutex lock;
+    static auto* own = new std::set<std::string>;  // never destroyed: paths may be taken during exit
+    {
+        std::lock_guard hold(lock);
+        if (own->count(folder)) return true;
+    }
+    if (folder.empty()) {
+        if (why) *why = "this user has no home folder (HOME is not set, and the user database names none)";
+        return false;
+    }
+    const OwnPathVerdict v = JudgeOwnPath(folder, PathEnd::kFolder);
+    if (!v.own) {
+        if (why) *why = v.why;
+        return false;
+    }
+    if (!v.missing) {
+        std::lock_guard hold(lock);
+        own->insert(folder);
+    }
+    return true;
 }
 
 // The drive whose folder holds a normalised native path (the deepest such
@@ -98,10 +130,10 @@ char DriveOf(const std::string& norm, size_t* rootLength) {
     size_t bestLen = 0;
     for (char d = 'A'; d <= 'Z'; ++d) {
         std::string folder = DriveFolder(d);
-        bool under = folder == "/" || norm == folder ||
+        bool under = !folder.empty() && (folder == "/" || norm == folder ||
                      (norm.size() > folder.size() && norm.compare(0, folder.size(), folder) == 0 &&
-                      norm[folder.size()] == '/');
-        if (under && (bestDrive == 0 || folder.size() > bestLen)) {
+                      norm[folder.size()] == '/'));
+        if (under && (bestDrive == 0 || folder.size() > bestLen) && DriveFolderOwn(folder)) {
             bestDrive = d;
             bestLen = folder == "/" ? 0 : folder.size();
         }
@@ -168,6 +200,10 @@ bool Parse(const char* path, Parsed& out) {
     if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
         out.drive = static_cast<char>(p[0] & ~0x20);
         out.base = DriveFolder(out.drive);
+        if (!DriveFolderOwn(out.base)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
         out.parts = SplitNormalized(p.substr(2), nullptr);
         return true;
     }
@@ -599,6 +635,11 @@ std::optional<DWORD> InjectedError(std::string_view point, DWORD otherwise, cons
 }  // namespace
 
 std::string ToNativePath(const char* windowsPath) { return Native(windowsPath); }
+
+std::string DriveFolderRefusal(char letter) {
+    std::string why;
+    return std::isalpha(static_cast<unsigned char>(letter)) && !DriveFolderOwn(DriveFolder(letter), &why) ? why : "";
+}
 
 std::string ResolveBelow(const std::string& nativeFolder, std::string_view ansiRelative) {
     return Resolve(nativeFolder, SplitNormalized(ansiRelative, nullptr));
@@ -1189,10 +1230,13 @@ DWORD FileReplacement::Write(const void* data, size_t size) {
 DWORD FileReplacement::Commit() {
     if (!handle_.IsOpen()) return Fail(ERROR_INVALID_HANDLE);
     // The contents reach the disk before the name does: a crash after the
-    // rename never finds the new name over an empty or partial file.
+    // rename never finds the new name over an empty or partial file (a
+    // scratch file, gone with its run, is spared the wait).
     // (FlushFileBuffers and CloseHandle check the file layer's own points.)
-    if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
-    if (!FlushFileBuffers(handle_.get())) return Fail(GetLastError());
+    if (!(options_.flags & kReplaceScratch)) {
+        if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
+        if (!FlushFileBuffers(handle_.get())) return Fail(GetLastError());
+    }
     const DWORD closeFault = OwnStep("close", ERROR_WRITE_FAULT);
     if (!CloseHandle(handle_.Release())) return Fail(GetLastError());
     if (closeFault) return Fail(closeFault);
@@ -1307,6 +1351,10 @@ DWORD FileReplacement::CommitJudged() {
 // itself survives a power cut.
 DWORD FileReplacement::Settle() {
     aside_.clear();
+    if (options_.flags & kReplaceScratch) {
+        SetLastError(ERROR_SUCCESS);
+        return ERROR_SUCCESS;
+    }
     // The rename itself reaches the disk with the folder.
     if (const DWORD e = OwnStep("flush", ERROR_WRITE_FAULT)) return Fail(e);
     if (!FlushNative(FolderOf(target_), true)) return Fail(GetLastError());

@@ -23,6 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/lasterror.h"
+#include "platform/own_path.h"
 
 namespace zl {
 namespace {
@@ -161,14 +162,23 @@ HMODULE ModuleFromAddress(const void* address) {
 
 using namespace zl;
 
-HMODULE LoadLibraryA(const char* lpLibFileName) {
-    if (!lpLibFileName || !*lpLibFileName) {
+namespace zl {
+namespace {
+
+thread_local std::string tLastRefusal;
+
+// The first candidate that loads, each judged by `judge` (true: try it)
+// before it is opened; 0 with the last error set when none does.
+template <class Judge>
+HMODULE LoadFirst(const char* name, Judge&& judge) {
+    if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    for (const auto& candidate : Candidates(lpLibFileName)) {
+    for (const auto& candidate : Candidates(name)) {
         bool searched = candidate.find('/') == std::string::npos;
         if (!searched && ::access(candidate.c_str(), F_OK) != 0) continue;
+        if (!judge(candidate, searched)) return 0;
         void* dl = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!dl) continue;
         Table& t = TheTable();
@@ -179,6 +189,33 @@ HMODULE LoadLibraryA(const char* lpLibFileName) {
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
+}
+
+}  // namespace
+
+HMODULE LoadOwnLibrary(const char* name, std::string* refusal) {
+    if (refusal) refusal->clear();
+    return LoadFirst(name, [&](const std::string& candidate, bool searched) {
+        if (searched) {  // the linker's search path: its folders are not judged
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return false;
+        }
+        const OwnPathVerdict v = JudgeOwnPath(candidate, PathEnd::kFile);
+        if (v.own && !v.missing) return true;
+        tLastRefusal = "the library " + candidate + " is not loaded, since another user could replace it: " +
+                       (v.missing ? candidate + " is gone" : v.why);
+        if (refusal) *refusal = tLastRefusal;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    });
+}
+
+std::string LastLibraryRefusal() { return tLastRefusal; }
+
+}  // namespace zl
+
+HMODULE LoadLibraryA(const char* lpLibFileName) {
+    return zl::LoadFirst(lpLibFileName, [](const std::string&, bool) { return true; });
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {

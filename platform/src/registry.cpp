@@ -2,6 +2,13 @@
 // named values, kept in one file per hive in the store folder.
 //
 // Guarantees:
+// - Only a store of this user's own is used (own_path.h): its folder, and
+//   the folders on the way to it, can be changed by no user but this one
+//   and root.  Any other answers every call ERROR_ACCESS_DENIED without a
+//   file of it read: the classes a store names are libraries this process
+//   loads.  Judged at the first call (and, while the folder is not made
+//   yet, at every call), and by each writer before and after it makes the
+//   folder.
 // - Atomic updates.  Every change is made under an exclusive flock on the
 //   hive's lock file: the hive is re-read if its file changed since this
 //   process last saw it, the change is applied, and the whole hive is written
@@ -110,6 +117,7 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/namedlock.h"
+#include "platform/own_path.h"
 
 namespace zl {
 namespace {
@@ -194,6 +202,9 @@ struct State {
     std::mutex lock;
     std::string storePath;
     bool storePathSet = false;
+    // The store's folder was found this user's own (own_path.h), as it
+    // stands: only this user or root can change that since.
+    bool storeOwn = false;
     Hive hives[2] = {Hive{"HKLM"}, Hive{"HKCU"}};
     HiveOwner owners[2];
     std::map<HKEY, Location> handles;
@@ -205,11 +216,15 @@ State& S() {
     return *s;
 }
 
+// ZL_REGISTRY, else the store below the user's data folder: XDG_DATA_HOME
+// (when it names an absolute path, as the XDG rules say), else the home
+// folder's .local/share (HOME, else the user database's).  Empty when the
+// user has no home folder at all: never a shared folder such as /tmp.
 std::string DefaultStorePath() {
     if (const char* env = std::getenv("ZL_REGISTRY"); env && *env) return env;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/zl-registry";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/zl-registry";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/zl-registry";
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/share/zl-registry";
 }
 
 const std::string& StorePathLocked(State& s) {
@@ -221,6 +236,31 @@ const std::string& StorePathLocked(State& s) {
 }
 
 std::string HivePath(State& s, const Hive& h) { return StorePathLocked(s) + "/" + h.name + ".hive"; }
+
+// The store's folder judged by the one rule of what is this user's own
+// (own_path.h): a store another user may change, or put a hive into, is
+// neither read nor written, since its classes name the libraries loaded
+// into this process.
+OwnPathVerdict JudgeStore(const std::string& folder) {
+    if (folder.empty()) {
+        OwnPathVerdict v;
+        v.why = "this user has no home folder (HOME is not set, and the user database names none)";
+        return v;
+    }
+    return JudgeOwnPath(folder, PathEnd::kFolder);
+}
+
+// ERROR_SUCCESS when the store may be used: its folder is this user's own,
+// or is not made yet below folders that are (its first writer makes it and
+// judges it again, LockHiveFile); ERROR_ACCESS_DENIED otherwise.  Called
+// with the state lock; a folder found its own is not judged again.
+LONG StoreRefused(State& s) {
+    if (s.storeOwn) return ERROR_SUCCESS;
+    const OwnPathVerdict v = JudgeStore(StorePathLocked(s));
+    if (!v.own) return ERROR_ACCESS_DENIED;
+    s.storeOwn = !v.missing;
+    return ERROR_SUCCESS;
+}
 
 // ----- serialisation -----------------------------------------------------
 
@@ -652,6 +692,7 @@ std::atomic<unsigned long long> gLastCallId{0};
 // read answers as a damaged one, and the cache stays as it was.
 LONG Refresh(State& s, Hive& h, bool oncePerCall = false) {
     if (faults::Check("registry.read")) return ERROR_BADDB;
+    if (const LONG refused = StoreRefused(s)) return refused;
     const int index = int(&h - s.hives);
     LONG results[2] = {ERROR_SUCCESS, ERROR_SUCCESS};
     if (oncePerCall && tCallId != 0) {
@@ -741,7 +782,14 @@ int LockHiveFile(const std::string& dir, const char* hiveName, bool wait, Clock:
     constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     auto pause = std::chrono::microseconds(250);
     for (bool first = true;;) {
-        int fd = MakeDirs(dir) ? ::open(file.c_str(), O_RDWR | O_CREAT | kOpen, 0600) : -1;
+        // A folder another user may change is not made into a store, nor
+        // used as one once made: judged before the folders are made and
+        // again after (in a sticky folder another user may make them first).
+        const OwnPathVerdict before = JudgeStore(dir);
+        if (!before.own) return *why = ERROR_ACCESS_DENIED, -1;
+        const bool made = MakeDirs(dir);
+        if (before.missing && !JudgeStore(dir).own) return *why = ERROR_ACCESS_DENIED, -1;
+        int fd = made ? ::open(file.c_str(), O_RDWR | O_CREAT | kOpen, 0600) : -1;
         if (fd < 0 && errno != ELOOP) fd = ::open(file.c_str(), O_RDONLY | kOpen);
         if (fd < 0) return -1;
         struct stat st;
@@ -1160,6 +1208,7 @@ const char* RegistryHiveHeld() {
     std::string dir;
     {
         std::lock_guard guard(s.lock);
+        if (StoreRefused(s)) return nullptr;  // its files are not looked at
         dir = StorePathLocked(s);
     }
     for (int i = 0; i < 2; ++i) {
@@ -1189,11 +1238,18 @@ const char* RegistryStorePath() {
     return StorePathLocked(s).c_str();
 }
 
+std::string RegistryStoreRefusal() {
+    State& s = S();
+    std::lock_guard guard(s.lock);
+    return StoreRefused(s) ? JudgeStore(StorePathLocked(s)).why : std::string();
+}
+
 void SetRegistryStorePath(const char* folder) {
     State& s = S();
     std::lock_guard guard(s.lock);
     s.storePath = folder ? folder : DefaultStorePath();
     s.storePathSet = true;
+    s.storeOwn = false;
     for (Hive& h : s.hives) {
         h.loaded = false;
         h.damaged = false;

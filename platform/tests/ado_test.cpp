@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
@@ -789,6 +791,457 @@ TEST_F(AdoTest, BoundStatementsRunAgainReadTheTableAsItStands) {
     EXPECT_EQ(Text(rs.get(), u"NameRoute"), u"Echo");
     EXPECT_EQ(Text(open(5).get(), u"NameRoute"), u"Echo");
     EXPECT_EQ(run(5, &after), u"Echo");
+}
+
+// Both VARIANTs hold the same type and value (texts compared whole).
+::testing::AssertionResult SameValue(const VARIANT& a, const VARIANT& b) {
+    if (a.vt != b.vt) return ::testing::AssertionFailure() << "types " << a.vt << " and " << b.vt;
+    switch (a.vt) {
+        case VT_I4: if (a.lVal == b.lVal) return ::testing::AssertionSuccess(); break;
+        case VT_R8: if (a.dblVal == b.dblVal) return ::testing::AssertionSuccess(); break;
+        case VT_BSTR:
+            if (zl::BstrView(a.bstrVal) == zl::BstrView(b.bstrVal)) return ::testing::AssertionSuccess();
+            break;
+        case VT_EMPTY:
+        case VT_NULL: return ::testing::AssertionSuccess();
+        default: {
+            zl::Variant x, y;
+            if (SUCCEEDED(VariantChangeType(x.ptr(), &a, 0, VT_BSTR)) &&
+                SUCCEEDED(VariantChangeType(y.ptr(), &b, 0, VT_BSTR)) &&
+                zl::BstrView(x.ptr()->bstrVal) == zl::BstrView(y.ptr()->bstrVal))
+                return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "values of type " << a.vt << " differ";
+}
+
+// A reader takes each row once, in order, and gives every field of it as a
+// recordset of the same query gives it: texts (a null, letters beyond
+// ASCII), whole numbers (one beyond 32 bits), a fraction stored in a whole
+// number's column and a text stored in a number's.
+TEST_F(AdoTest, AReaderGivesEveryRowAsTheRecordsetOfItsQueryGivesIt) {
+    for (const char* row : {"insert into Routes values ('G\xC3\xB6teborg', 'x', NULL, 5000000000, 'soon', 3)",
+                            "insert into Routes values ('Half', '', '', 2.5, 1e300, 255)"})
+        ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8(row).get(), nullptr, adCmdText, nullptr), S_OK);
+    const char16_t* const sql = u"select * from Routes where Done >= ? order by NameRoute";
+    const zl::Variant least = V(LONG(0));
+    ComPtr<_Recordset> reader, all;
+    ASSERT_EQ(conn_->ExecuteReader(zl::Bstr(sql).get(), least.ptr(), 1, reader.put()), S_OK);
+    ASSERT_EQ(conn_->ExecuteWithParams(zl::Bstr(sql).get(), least.ptr(), 1, nullptr, all.put()), S_OK);
+    LONG count = 0;
+    EXPECT_EQ(reader->get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, -1);
+    EXPECT_FALSE(Bof(reader.get()));
+    const LONG fields[] = {0, 1, 2, 3, 4, 5};
+    constexpr LONG n = LONG(std::size(fields));
+    LONG rows = 0;
+    for (; !Eof(all.get()); ++rows) {
+        ASSERT_FALSE(Eof(reader.get())) << rows;
+        LONG position = 0;
+        EXPECT_EQ(reader->get_AbsolutePosition(&position), S_OK);
+        EXPECT_EQ(position, rows + 1);
+        VARIANT got[n], want[n];
+        ASSERT_EQ(reader->GetValues(fields, n, got), S_OK);
+        ASSERT_EQ(all->GetValues(fields, n, want), S_OK);
+        for (LONG f = 0; f < n; ++f) {
+            EXPECT_TRUE(SameValue(got[f], want[f])) << "row " << rows << " field " << f;
+            zl::Variant idx = V(f), one;
+            ASSERT_EQ(reader->get_Collect(*idx.ptr(), one.ptr()), S_OK);
+            EXPECT_TRUE(SameValue(*one.ptr(), want[f])) << "row " << rows << " field " << f;
+        }
+        for (LONG f = 0; f < n; ++f) {
+            VariantClear(&got[f]);
+            VariantClear(&want[f]);
+        }
+        ASSERT_EQ(reader->MoveNext(), S_OK);
+        ASSERT_EQ(all->MoveNext(), S_OK);
+    }
+    EXPECT_EQ(rows, 5);
+    EXPECT_TRUE(Eof(reader.get()));
+    EXPECT_EQ(reader->MoveNext(), adErrNoCurrentRecord);
+    zl::Variant idx = V(LONG(0)), out;
+    EXPECT_EQ(reader->get_Collect(*idx.ptr(), out.ptr()), adErrNoCurrentRecord);
+
+    // A query without rows: at its end and before its start at once.
+    const zl::Variant none = V(LONG(1000));
+    ComPtr<_Recordset> empty;
+    ASSERT_EQ(conn_->ExecuteReader(zl::Bstr(sql).get(), none.ptr(), 1, empty.put()), S_OK);
+    EXPECT_TRUE(Eof(empty.get()) && Bof(empty.get()));
+    // Only a query gives rows, and its values must match its parameters.
+    EXPECT_EQ(conn_->ExecuteReader(zl::Bstr::FromUtf8("delete from Routes where IDRoute = ?").get(), least.ptr(), 1,
+                                   empty.put()),
+              adErrInvalidArgument);
+    EXPECT_EQ(conn_->ExecuteReader(zl::Bstr(sql).get(), nullptr, 0, empty.put()), adErrInvalidArgument);
+    EXPECT_EQ(Count("select count(*) from Routes"), 5);
+    zl::faults::Arm("ado.execute", 0);
+    EXPECT_EQ(conn_->ExecuteReader(zl::Bstr(sql).get(), least.ptr(), 1, empty.put()), E_FAIL);
+}
+
+// A reader goes forward only: what would go back, hold a record or change
+// one is refused; MoveFirst runs the query again and so sees the table as it
+// is now; two readers of one query at once each keep their own place; and a
+// column added meanwhile is among the fields of the next reader.
+TEST_F(AdoTest, AReaderGoesForwardAndTwoOfOneQueryKeepTheirPlaces) {
+    const zl::Bstr sql(u"select * from Routes where IDRoute > ? order by IDRoute");
+    const zl::Variant from = V(LONG(0));
+    ComPtr<_Recordset> a, b;
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from.ptr(), 1, a.put()), S_OK);
+    ASSERT_EQ(a->MoveNext(), S_OK);
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from.ptr(), 1, b.put()), S_OK);
+    EXPECT_EQ(Text(a.get(), u"NameRoute"), u"bravo");
+    EXPECT_EQ(Text(b.get(), u"NameRoute"), u"Alpha");
+    zl::Variant two = V(2.0), name = V(u"NameRoute"), value = V(u"Z");
+    EXPECT_EQ(a->MovePrevious(), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->MoveLast(), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->Move(-1, Missing()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->put_AbsolutePosition(1), adErrFeatureNotAvailable);
+    zl::Variant mark;
+    EXPECT_EQ(a->get_Bookmark(mark.ptr()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->put_Bookmark(*two.ptr()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->Find(zl::Bstr(u"IDRoute = 3").get(), 0, adSearchForward, Missing()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->put_Sort(zl::Bstr(u"IDRoute DESC").get()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->put_Collect(*name.ptr(), *value.ptr()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->AddNew(Missing(), Missing()), adErrFeatureNotAvailable);
+    EXPECT_EQ(a->Delete(adAffectCurrent), adErrFeatureNotAvailable);
+    EXPECT_EQ(Text(a.get(), u"NameRoute"), u"bravo");  // still where it stood
+    EXPECT_EQ(b->Move(2, Missing()), S_OK);
+    EXPECT_EQ(Text(b.get(), u"NameRoute"), u"Charlie's");
+    ASSERT_EQ(b->MoveNext(), S_OK);
+    EXPECT_TRUE(Eof(b.get()));
+    ASSERT_EQ(a->MoveNext(), S_OK);
+    EXPECT_EQ(Text(a.get(), u"NameRoute"), u"Charlie's");
+
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("insert into Routes values ('Delta', NULL, NULL, 4, NULL, 0)").get(),
+                             nullptr, adCmdText, nullptr),
+              S_OK);
+    ASSERT_EQ(b->MoveFirst(), S_OK);
+    LONG rows = 0;
+    for (; !Eof(b.get()); ++rows) ASSERT_EQ(b->MoveNext(), S_OK);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(a->Close(), S_OK);
+    EXPECT_EQ(a->MoveNext(), adErrObjectClosed);
+
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("ALTER TABLE Routes ADD COLUMN Extra INTEGER DEFAULT 9").get(), nullptr,
+                             adCmdText, nullptr),
+              S_OK);
+    ComPtr<_Recordset> c;
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from.ptr(), 1, c.put()), S_OK);
+    ComPtr<Fields> fields;
+    LONG n = 0;
+    ASSERT_EQ(c->get_Fields(fields.put()), S_OK);
+    ASSERT_EQ(fields->get_Count(&n), S_OK);
+    EXPECT_EQ(n, 7);
+    zl::Variant extra = V(u"Extra"), nine;
+    ASSERT_EQ(c->get_Collect(*extra.ptr(), nine.ptr()), S_OK);
+    EXPECT_EQ(nine.ptr()->lVal, 9);
+}
+
+// Values put at once are those put one by one: in order, a number -1
+// passed over, and the first value that fails ends it, the ones before it
+// staying put.
+TEST_F(AdoTest, ValuesPutAtOnceAreThosePutOneByOne) {
+    auto rs = Open("select * from Routes where IDRoute = 1");
+    ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+    // NameRoute, IDRoute, nothing, StartTime, Done (a text no number reads), FromPort.
+    const LONG fields[] = {0, 3, -1, 4, 5, 1};
+    zl::Variant values[] = {V(u"Echo"), V(LONG(5)), V(u"ignored"), V(45002.25), V(u"many"), V(u"Bergen")};
+    VARIANT in[std::size(values)];
+    for (size_t i = 0; i < std::size(values); ++i) in[i] = *values[i].ptr();
+    LONG done = -1;
+    EXPECT_EQ(rs->PutValues(fields, LONG(std::size(fields)), in, &done), adErrDataConversion);
+    EXPECT_EQ(done, 4);
+    EXPECT_EQ(rs->PutValues(fields + 5, 1, in + 5, &done), S_OK);
+    EXPECT_EQ(done, 1);
+    const LONG unknown = 6;
+    EXPECT_EQ(rs->PutValues(&unknown, 1, in, &done), adErrItemNotFound);
+    EXPECT_EQ(done, 0);
+    ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+    auto check = Open("select * from Routes where IDRoute = 5", adLockReadOnly);
+    EXPECT_EQ(Text(check.get(), u"NameRoute"), u"Echo");
+    EXPECT_EQ(Text(check.get(), u"FromPort"), u"Bergen");
+    zl::Variant idx = V(u"StartTime"), start;
+    ASSERT_EQ(check->get_Collect(*idx.ptr(), start.ptr()), S_OK);
+    EXPECT_EQ(start.ptr()->dblVal, 45002.25);
+    EXPECT_EQ(Count("select Done from Routes where IDRoute = 5"), 0);  // the column's default
+}
+
+// A recordset that adds record after record runs its insert again as it
+// stands; whatever runs between two adds, each record is stored whole (texts
+// beyond ASCII and longer than a short string's room among them).
+TEST_F(AdoTest, RecordsAddedOneAfterAnotherAreStoredWholeWhateverRunsBetween) {
+    const LONG sameFields[] = {0, 3, 1}, otherFields[] = {0, 3};
+    const auto add = [](_Recordset* rs, LONG id, const std::u16string& name, const LONG* fields, LONG n) {
+        zl::Variant values[] = {V(name.c_str()), V(id), V(u"Kiel")};
+        VARIANT in[3] = {*values[0].ptr(), *values[1].ptr(), *values[2].ptr()};
+        HRESULT hr = rs->AddNew(Missing(), Missing());
+        if (SUCCEEDED(hr)) hr = rs->PutValues(fields, n, in, nullptr);
+        if (SUCCEEDED(hr)) hr = rs->Update(Missing(), Missing());
+        if (FAILED(hr)) rs->CancelUpdate();
+        return hr;
+    };
+    ComPtr<_Recordset> reader;  // a case's reader, alive across the adds after it
+    struct Case {
+        const char* what;
+        std::function<void(LONG base, const std::u16string& first)> between;
+    };
+    const Case cases[] = {
+        {"nothing", [](LONG, const std::u16string&) {}},
+        {"the connection's kept statements let go (more texts run than it keeps)",
+         [&](LONG, const std::u16string&) {
+             for (LONG i = 0; i < 70; ++i) {
+                 const zl::Variant v = V(i);
+                 ComPtr<_Recordset> rows;
+                 const std::string sql = "select " + std::to_string(i) + " + ? as n";
+                 ASSERT_EQ(conn_->ExecuteWithParams(zl::Bstr::FromUtf8(sql).get(), v.ptr(), 1, nullptr, rows.put()),
+                           S_OK);
+             }
+         }},
+        {"another recordset adds the same fields (the same insert)",
+         [&](LONG base, const std::u16string&) {
+             auto other = Open("select * from Routes where IDRoute = 0");
+             EXPECT_EQ(add(other.get(), base + 50, u"other " + std::u16string(30, u'o'), sameFields, 3), S_OK);
+         }},
+        {"another recordset adds other fields",
+         [&](LONG base, const std::u16string&) {
+             auto other = Open("select * from Routes where IDRoute = 0");
+             EXPECT_EQ(add(other.get(), base + 50, u"other", otherFields, 2), S_OK);
+         }},
+        {"the table gains a column",
+         [&](LONG base, const std::u16string&) {
+             ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("ALTER TABLE Routes ADD COLUMN Extra" +
+                                                         std::to_string(base) + " INTEGER")
+                                          .get(),
+                                      nullptr, adCmdText, nullptr),
+                       S_OK);
+         }},
+        {"a reader of the table stands on a row", [&](LONG, const std::u16string&) {
+             const zl::Variant from = V(LONG(0));
+             ASSERT_EQ(conn_->ExecuteReader(zl::Bstr(u"select * from Routes where IDRoute > ?").get(), from.ptr(), 1,
+                                            reader.put()),
+                       S_OK);
+         }},
+    };
+    LONG base = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rs = Open("select * from Routes where IDRoute = 0");
+        const std::u16string tag = zl::Utf8ToUtf16(std::to_string(base));
+        const std::u16string first =
+            u"\u041C\u0443\u0440\u043C\u0430\u043D\u0441\u043A " + tag + u" - " + std::u16string(40, u'x');
+        ASSERT_EQ(add(rs.get(), base, first, sameFields, 3), S_OK);
+        c.between(base, first);
+        // The same name again is refused, and leaves the next add whole.
+        EXPECT_EQ(add(rs.get(), base + 60, first, sameFields, 3), DB_E_INTEGRITYVIOLATION);
+        ASSERT_EQ(add(rs.get(), base + 1, u"short " + tag, sameFields, 3), S_OK);
+        ASSERT_EQ(add(rs.get(), base + 2, first + u"!", sameFields, 3), S_OK);
+        rs.reset();
+        reader.reset();
+        const std::string id = std::to_string(base);
+        auto check = Open("select * from Routes where IDRoute >= " + id + " and IDRoute < " + id + " + 3 order by IDRoute",
+                          adLockReadOnly);
+        for (const std::u16string& want : {first, u"short " + tag, first + u"!"}) {
+            ASSERT_FALSE(Eof(check.get()));
+            EXPECT_EQ(Text(check.get(), u"NameRoute"), want);
+            EXPECT_EQ(Text(check.get(), u"FromPort"), u"Kiel");
+            ASSERT_EQ(check->MoveNext(), S_OK);
+        }
+        EXPECT_TRUE(Eof(check.get()));
+        EXPECT_EQ(Count("select count(*) from Routes where IDRoute = " + std::to_string(base + 60)), 0);
+        base += 100;
+    }
+}
+
+// PutValues puts each value as put_Collect puts it: the same answer, the
+// same value in the record and the same edit begun, for values of the
+// field's own type (taken straight in) and of others (converted or refused),
+// into fields of the table, a computed one and none, with no edit under way,
+// one under way and a record being added, and on a recordset that only reads.
+TEST_F(AdoTest, PutValuesPutsEachValueAsPutCollectDoes) {
+    const std::string sql = "select NameRoute, IDRoute, StartTime, Done, IDRoute * 2 as Twice from Routes "
+                            "where IDRoute = 1";
+    zl::Variant owned[] = {V(LONG(5)), V(2.5),     V(LONG(300)), V(-1.0e12),
+                           V(u"7"),    V(u"many"), V(u"")};
+    std::vector<VARIANT> values;
+    for (auto& v : owned) values.push_back(*v.ptr());
+    VARIANT null;
+    VariantInit(&null);
+    null.vt = VT_NULL;
+    values.push_back(null);
+    const zl::Variant x = V(u"x");
+    struct State {
+        const char* what;
+        LONG lock;
+        std::function<void(_Recordset*)> enter;
+    };
+    const State states[] = {
+        {"no edit", adLockOptimistic, [](_Recordset*) {}},
+        {"an edit under way", adLockOptimistic,
+         [&](_Recordset* rs) {
+             const zl::Variant first = V(LONG(0));
+             ASSERT_EQ(rs->put_Collect(*first.ptr(), *x.ptr()), S_OK);
+         }},
+        {"a record being added", adLockOptimistic,
+         [](_Recordset* rs) { ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK); }},
+        {"read only", adLockReadOnly, [](_Recordset*) {}},
+    };
+    for (const State& s : states) {
+        SCOPED_TRACE(s.what);
+        auto one = Open(sql, s.lock), many = Open(sql, s.lock);
+        for (LONG field = 0; field <= 5; ++field) {
+            for (size_t k = 0; k < values.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << "field " << field << " value " << k);
+                s.enter(one.get());
+                s.enter(many.get());
+                const zl::Variant index = V(field);
+                LONG done = -1;
+                EXPECT_EQ(many->PutValues(&field, 1, &values[k], &done), one->put_Collect(*index.ptr(), values[k]));
+                zl::Variant a, b;
+                EXPECT_EQ(many->get_Collect(*index.ptr(), b.put()), one->get_Collect(*index.ptr(), a.put()));
+                EXPECT_TRUE(SameValue(*b.ptr(), *a.ptr()));
+                LONG modeOne = -1, modeMany = -2;
+                one->get_EditMode(&modeOne);
+                many->get_EditMode(&modeMany);
+                EXPECT_EQ(modeMany, modeOne);
+                one->CancelUpdate();
+                many->CancelUpdate();
+            }
+        }
+    }
+    EXPECT_EQ(Count("select count(*) from Routes"), 3);
+}
+
+// A reader takes its statement out of the connection's cache and gives it
+// back reset and unbound wherever it stopped: no read is left holding the
+// file, and the next run of the same text (a command, a reader) starts from
+// its first row with its own values.  A reader outlives the cache being
+// emptied, its text being prepared into the cache again meanwhile, a second
+// reader of the same text, and its connection being closed.
+TEST_F(AdoTest, AReaderGivesItsStatementBackAsItFoundIt) {
+    const zl::Bstr sql(u"select NameRoute from Routes where IDRoute >= ? order by IDRoute");
+    const auto names = [](_Recordset* rs) {
+        std::u16string all;
+        for (; !Eof(rs); rs->MoveNext()) all += Text(rs, u"NameRoute") + u",";
+        return all;
+    };
+    const zl::Variant from1 = V(LONG(1)), from2 = V(LONG(2)), from3 = V(LONG(3));
+    // Another program's write: refused at once while the file is read.
+    const auto write = [&](const char* statement) {
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+        const int rc = sqlite3_exec(other, statement, nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        return rc;
+    };
+    {
+        ComPtr<_Recordset> r;
+        ASSERT_EQ(conn_->ExecuteReader(sql.get(), from1.ptr(), 1, r.put()), S_OK);
+        ASSERT_EQ(r->MoveNext(), S_OK);
+        EXPECT_EQ(Text(r.get(), u"NameRoute"), u"bravo");
+        EXPECT_EQ(write("insert into Routes values ('Never', NULL, NULL, 9, NULL, 0)") & 0xFF, SQLITE_BUSY);
+    }
+    EXPECT_EQ(write("insert into Routes values ('Delta', NULL, NULL, 4, NULL, 0)"), SQLITE_OK);
+    ComPtr<_Recordset> rows;
+    ASSERT_EQ(conn_->ExecuteWithParams(sql.get(), from2.ptr(), 1, nullptr, rows.put()), S_OK);
+    EXPECT_EQ(names(rows.get()), u"bravo,Charlie's,Delta,");
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from3.ptr(), 1, rows.put()), S_OK);
+    EXPECT_EQ(names(rows.get()), u"Charlie's,Delta,");
+    rows.reset();
+
+    ComPtr<_Recordset> a, b;
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from2.ptr(), 1, a.put()), S_OK);
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from1.ptr(), 1, b.put()), S_OK);
+    for (LONG i = 0; i < 70; ++i) {
+        const zl::Variant v = V(i);
+        ComPtr<_Recordset> n;
+        const std::string other = "select " + std::to_string(i) + " + ? as n";
+        ASSERT_EQ(conn_->ExecuteWithParams(zl::Bstr::FromUtf8(other).get(), v.ptr(), 1, nullptr, n.put()), S_OK);
+    }
+    ASSERT_EQ(conn_->ExecuteWithParams(sql.get(), from3.ptr(), 1, nullptr, rows.put()), S_OK);
+    EXPECT_EQ(names(rows.get()), u"Charlie's,Delta,");
+    EXPECT_EQ(names(b.get()), u"Alpha,bravo,Charlie's,Delta,");
+    b.reset();
+    ASSERT_EQ(conn_->ExecuteReader(sql.get(), from1.ptr(), 1, b.put()), S_OK);
+    EXPECT_EQ(names(b.get()), u"Alpha,bravo,Charlie's,Delta,");
+    ASSERT_EQ(b->MoveFirst(), S_OK);
+    EXPECT_EQ(names(b.get()), u"Alpha,bravo,Charlie's,Delta,");
+    b.reset();
+    EXPECT_EQ(Text(a.get(), u"NameRoute"), u"bravo");
+    ASSERT_EQ(conn_->Close(), S_OK);
+    EXPECT_EQ(names(a.get()), u"bravo,Charlie's,Delta,");
+    a.reset();
+    EXPECT_EQ(write("insert into Routes values ('Echo', NULL, NULL, 5, NULL, 0)"), SQLITE_OK);
+}
+
+// A kept statement (every recordset's query, every command and reader with
+// values) reads its fields again after its table's columns changed, however
+// it is run: a renamed column is found by its new name and written through
+// it, an added one is among the fields.
+TEST_F(AdoTest, KeptStatementsFollowTheirTablesColumns) {
+    const auto exec = [&](const std::string& statement) {
+        return conn_->Execute(zl::Bstr::FromUtf8(statement).get(), nullptr, adCmdText, nullptr);
+    };
+    const auto fieldNames = [](_Recordset* rs) {
+        std::u16string all;
+        ComPtr<Fields> fields;
+        LONG n = 0;
+        if (!rs || FAILED(rs->get_Fields(fields.put())) || FAILED(fields->get_Count(&n))) return all;
+        for (LONG i = 0; i < n; ++i) {
+            ComPtr<Field> f;
+            zl::Bstr name;
+            const zl::Variant index = V(i);
+            if (SUCCEEDED(fields->get_Item(*index.ptr(), f.put())) && SUCCEEDED(f->get_Name(name.put())))
+                all += std::u16string(name.view()) + u",";
+        }
+        return all;
+    };
+    enum Way { kOpen, kOpenWithValues, kCommand, kReader };
+    for (const Way way : {kOpen, kOpenWithValues, kCommand, kReader}) {
+        SCOPED_TRACE(int(way));
+        const std::string table = "Legs" + std::to_string(int(way));
+        ASSERT_EQ(exec("CREATE TABLE " + table + " (Name VARCHAR(50), FromPort VARCHAR(50), Id INTEGER)"), S_OK);
+        ASSERT_EQ(exec("INSERT INTO " + table + " VALUES ('first', 'Riga', 1)"), S_OK);
+        const zl::Bstr withValue = zl::Bstr::FromUtf8("select * from " + table + " where Id >= ? order by Id");
+        const zl::Variant one = V(LONG(1));
+        const auto open = [&] {
+            ComPtr<_Recordset> rs;
+            switch (way) {
+                case kOpen: rs = Open("select * from " + table + " where Id >= 1 order by Id"); break;
+                case kOpenWithValues: {
+                    rs = Unopened();
+                    zl::Variant source{zl::Bstr(withValue.view())};
+                    EXPECT_EQ(rs->OpenWithParams(*source.ptr(), Missing(), one.ptr(), 1, adOpenKeyset,
+                                                 adLockOptimistic),
+                              S_OK);
+                    break;
+                }
+                case kCommand:
+                    EXPECT_EQ(conn_->ExecuteWithParams(withValue.get(), one.ptr(), 1, nullptr, rs.put()), S_OK);
+                    break;
+                case kReader: EXPECT_EQ(conn_->ExecuteReader(withValue.get(), one.ptr(), 1, rs.put()), S_OK); break;
+            }
+            return rs;
+        };
+        EXPECT_EQ(fieldNames(open().get()), u"Name,FromPort,Id,");
+        EXPECT_EQ(fieldNames(open().get()), u"Name,FromPort,Id,");
+        ASSERT_EQ(exec("ALTER TABLE " + table + " RENAME COLUMN FromPort TO Departure"), S_OK);
+        ComPtr<_Recordset> rs = open();
+        EXPECT_EQ(fieldNames(rs.get()), u"Name,Departure,Id,");
+        EXPECT_EQ(Text(rs.get(), u"Departure"), u"Riga");
+        if (way == kOpen || way == kOpenWithValues) {
+            const zl::Variant field = V(u"Departure"), value = V(u"Gdansk");
+            ASSERT_EQ(rs->put_Collect(*field.ptr(), *value.ptr()), S_OK);
+            ASSERT_EQ(rs->Update(Missing(), Missing()), S_OK);
+            EXPECT_EQ(Count("select count(*) from " + table + " where Departure = 'Gdansk'"), 1);
+        }
+        rs.reset();
+        ASSERT_EQ(exec("ALTER TABLE " + table + " ADD COLUMN Extra INTEGER DEFAULT 9"), S_OK);
+        rs = open();
+        EXPECT_EQ(fieldNames(rs.get()), u"Name,Departure,Id,Extra,");
+        const zl::Variant extra = V(u"Extra");
+        zl::Variant nine;
+        ASSERT_EQ(rs->get_Collect(*extra.ptr(), nine.put()), S_OK);
+        EXPECT_EQ(nine.ptr()->lVal, 9);
+    }
 }
 
 }  // namespace

@@ -769,6 +769,36 @@ TEST_F(Files, AReplacementLeavesTheOldFileOrTheNewOneWhole) {
     }
 }
 
+// A scratch file (a work file read back and removed within its run) is put
+// in place whole like any replacement, at every failing step the old file or
+// the new one, but without the flushes only a power cut would need.
+TEST_F(Files, AScratchReplacementIsWholeWithoutAFlush) {
+    const std::string oldText(100000, 'o'), newText(150000, 'n');
+    DWORD result = 0;
+    const auto op = [&] {
+        zl::FileReplacement r;
+        result = r.Begin("Q:\\r\\grid.txt", zl::ReplaceOptions{zl::kReplaceScratch});
+        if (result == 0) result = r.Write(newText.data(), newText.size());
+        if (result == 0) result = r.Commit();
+    };
+    Touch("r/grid.txt", oldText);
+    zl::faults::Watch("files.flush");
+    op();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(zl::faults::Calls("files.flush"), 0);
+    zl::faults::Reset();
+    EXPECT_EQ(Read("r/grid.txt"), newText);
+    const auto steps = testsupport::SweepFailures(
+        "files.*", testsupport::CommonFileErrors(), [&] { Touch("r/grid.txt", oldText); }, op,
+        [&](int step, HRESULT hr) {
+            EXPECT_EQ(Read("r/grid.txt"), oldText) << step;
+            EXPECT_EQ(Entries(root_ + "/r"), std::vector<std::string>{"grid.txt"}) << step;
+            EXPECT_EQ(HRESULT_FROM_WIN32(result), hr) << step;
+        });
+    EXPECT_EQ(steps.count, 4);  // open, write, close, rename
+    EXPECT_TRUE(steps.unreached.empty());
+}
+
 // Killed at any step, a replacement leaves the old file or the new one
 // whole under the target's name.
 TEST_F(Files, AReplacementKilledAtAnyStepLeavesAWholeFile) {
@@ -1442,3 +1472,50 @@ TEST(MemoryStreamTest, ReadsWritesSeeksAndClones) {
     zl::faults::Reset();
     EXPECT_EQ(stored->Bytes().size(), 3u);
 }
+
+namespace {
+
+// A drive whose folder another user may change is no drive: a path on it
+// is refused and no native path is named by its letter; the same folder
+// made the user's own serves.  Without ZL_DRIVE_X a drive lies below the
+// home folder (HOME's), judged the same way.
+TEST_F(Files, ADriveFolderAnotherUserMayChangeIsRefused) {
+    TempFolder dir;
+    const std::string open = dir.path() + "/open", home = dir.path() + "/user";
+    fs::create_directories(open + "/x");
+    fs::create_directories(home + "/.zl/drives/y/z");
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((home + "/.zl").c_str(), 0777), 0);
+    const char* was = std::getenv("HOME");
+    const std::string savedHome = was ? was : "";
+    setenv("ZL_DRIVE_R", open.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("ZL_DRIVE_Y");
+    struct Case {
+        const char* path;
+        const char* says;  // after the test folder's path
+    } refused[] = {
+        {"R:\\x", "/open may be written by users other than its owner (mode 0777)"},
+        {"Y:\\z", "/user/.zl may be written by users other than its owner (mode 0777)"},
+    };
+    for (const Case& c : refused) {
+        SetLastError(0);
+        EXPECT_EQ(zl::ToNativePath(c.path), "") << c.path;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.path;
+        EXPECT_EQ(GetFileAttributesA(c.path), INVALID_FILE_ATTRIBUTES) << c.path;
+        const std::string why = zl::DriveFolderRefusal(c.path[0]);
+        EXPECT_NE(why.find(dir.path() + c.says), std::string::npos) << c.path << ": " << why;
+    }
+    EXPECT_NE(zl::FromNativePath((open + "/x").c_str()).rfind("R:", 0), 0u) << "a refused drive names no path";
+    ASSERT_EQ(chmod(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod((home + "/.zl").c_str(), 0700), 0);
+    EXPECT_EQ(zl::ToNativePath("R:\\x"), open + "/x");
+    EXPECT_EQ(zl::ToNativePath("Y:\\z"), home + "/.zl/drives/y/z");
+    EXPECT_EQ(zl::DriveFolderRefusal('R'), "");
+    EXPECT_EQ(zl::FromNativePath((open + "/x").c_str()), "R:\\x");
+    unsetenv("ZL_DRIVE_R");
+    if (was) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
+}  // namespace

@@ -116,3 +116,59 @@ TEST(Module, TheHostProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library a store names is loaded only from a file that no other user
+// can replace: the file, its folder and every folder on the way; one that
+// another user could replace is not opened (its code never runs), and the
+// refusal says which file and why.  A bare name is not looked for on the
+// dynamic linker's search path, whose folders are not judged.
+TEST(Module, ALibraryAStoreNamesIsLoadedOnlyWhenNoOtherUserCanReplaceIt) {
+    struct Case {
+        const char* folder;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool loads;
+        const char* says;  // after the test folder's path
+    } cases[] = {
+        {"own", 0755, 0755, true, ""},
+        {"open", 0777, 0755, false, "/open may be written by users other than its owner (mode 0777)"},
+        {"sticky", 01777, 0755, true, ""},
+        {"writable", 0755, 0777, false, "/writable/libzltestmod.so may be written by users other than its owner"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(Loaded());
+        TempFolder dir;
+        const std::string folder = dir.path() + "/" + c.folder, file = folder + "/libzltestmod.so";
+        std::filesystem::create_directory(folder);
+        std::filesystem::copy_file(TestLibraryPath(), file);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        std::string refusal;
+        SetLastError(0);
+        const HMODULE m = zl::LoadOwnLibrary(zl::FromNativePath(file.c_str()).c_str(), &refusal);
+        EXPECT_EQ(m != 0, c.loads) << c.folder << ": " << refusal;
+        void* copy = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(copy != nullptr, c.loads) << c.folder;
+        if (copy) dlclose(copy);
+        if (m) {
+            EXPECT_EQ(refusal, "");
+            EXPECT_TRUE(FreeLibrary(m));
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.folder;
+            EXPECT_NE(refusal.find(dir.path() + c.says), std::string::npos) << c.folder << ": " << refusal;
+            EXPECT_EQ(zl::LastLibraryRefusal(), refusal);
+        }
+    }
+    // The build's own library, by its bare name (the program's library
+    // folder), loads; a name found only on the linker's search path does not.
+    const HMODULE bare = zl::LoadOwnLibrary("zltestmod");
+    EXPECT_NE(bare, 0u) << zl::LastLibraryRefusal();
+    if (bare) FreeLibrary(bare);
+    SetLastError(0);
+    EXPECT_EQ(zl::LoadOwnLibrary("libc.so.6"), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+}  // namespace

@@ -1344,3 +1344,69 @@ TEST_F(Registry, AHiveLockThatIsNoFileIsRefusedAndNeverFollowed) {
         std::filesystem::remove(lock);
     }
 }
+
+namespace {
+
+// A store whose folder another user may change is neither read nor
+// written, and none of its files is made; one of the user's own, made in a
+// sticky folder (/tmp) too, is used.  Table: the folder as laid out, the
+// store below it, whether it serves, and what a refusal names.
+TEST_F(Registry, OnlyAStoreOfTheUsersOwnIsReadOrWritten) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* folder;  // made with `mode` below the test folder ("" none)
+        mode_t mode;
+        const char* store;   // below the test folder
+        bool serves;
+        const char* says;
+        bool rootOnly;
+    } cases[] = {
+        {"mine", 0700, "mine", true, "", false},
+        {"sticky", 01777, "sticky/new", true, "", false},
+        {"open", 0777, "open", false, "/open may be written by users other than its owner (mode 0777)", false},
+        {"open2", 0777, "open2/new", false, "/open2 may be written by users other than its owner (mode 0777)", false},
+        {"group", 0775, "group", false, "(mode 0775)", false},
+        {"sticky2", 01777, "sticky2", false, "(mode 1777)", false},
+        {"theirs", 0700, "theirs", false, "/theirs belongs to user nobody (uid 65534)", true},
+    };
+    for (const Case& c : cases) {
+        if (c.rootOnly && geteuid() != 0) continue;
+        const std::string folder = dir_ + "/" + c.folder, store = dir_ + "/" + c.store;
+        ASSERT_TRUE(fs::create_directory(folder)) << c.folder;
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.rootOnly) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        zl::SetRegistryStorePath(store.c_str());
+        HKEY k = 0;
+        const LONG made = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Own", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                          &k, nullptr);
+        if (made == ERROR_SUCCESS) RegCloseKey(k);
+        const LONG read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Own", 0, KEY_READ, &k);
+        if (read == ERROR_SUCCESS) RegCloseKey(k);
+        zl::RegistryTransaction t;
+        const LONG batched = t.SetString(HKEY_CURRENT_USER, "Software\\Own", "v", "x");
+        const LONG committed = batched == ERROR_SUCCESS ? t.Commit() : batched;
+        const std::string refusal = zl::RegistryStoreRefusal();
+        if (c.serves) {
+            EXPECT_EQ(made, ERROR_SUCCESS) << c.store;
+            EXPECT_EQ(read, ERROR_SUCCESS) << c.store;
+            EXPECT_EQ(committed, ERROR_SUCCESS) << c.store;
+            EXPECT_EQ(refusal, "") << c.store;
+            struct stat st {};
+            EXPECT_EQ(stat(store.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.store == std::string(c.folder) ? c.mode : mode_t(0700)) << c.store;
+        } else {
+            EXPECT_EQ(made, ERROR_ACCESS_DENIED) << c.store;
+            EXPECT_EQ(read, ERROR_ACCESS_DENIED) << c.store;
+            EXPECT_NE(committed, ERROR_SUCCESS) << c.store;
+            EXPECT_EQ(zl::RegistryHiveHeld(), nullptr);
+            const std::string said = c.says[0] == '/' ? dir_ + c.says : c.says;
+            EXPECT_NE(refusal.find(said), std::string::npos) << c.store << ": " << refusal;
+            // Nothing of a store was made there: no folder, hive or lock file.
+            EXPECT_TRUE(fs::is_empty(folder)) << c.store;
+        }
+    }
+}
+
+}  // namespace

@@ -46,7 +46,9 @@ std::string ModuleFolder(const void* address) {
 
 HMODULE LoadEchoLibrary(const std::string& folder) {
     if (folder.empty()) return 0;
-    return LoadLibraryA((folder + "echoapi.dll").c_str());
+    // Its code runs in the host's process: only a file no other user can
+    // replace is loaded.
+    return zl::LoadOwnLibrary((folder + "echoapi.dll").c_str());
 }
 
 void PrepareEchoSettings(const std::string& folder) {

@@ -4,8 +4,9 @@
 // the same 1,999 legs; and painting one page of the waypoint list beside a
 // plain typed grid painting the same rows and columns.  Then the waypoint
 // list on a route of 10,000 waypoints: attaching it, and one typed edit (a
-// speed), against their goals (0.2 s and 0.05 s: nothing either does may
-// grow much with the route), the attach beside that of a route of 100.
+// speed), against their goals (0.1 s, on a machine a second process loads,
+// and 0.02 s: nothing either does may grow much with the route), the attach
+// beside that of a route of 100.
 // The lists run as in a host: the text server registered in a registry
 // store of their own, the module's text table named, but no table there,
 // so every text the list looks up goes through the registry (the class's
@@ -288,17 +289,22 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto get = [&](const char* name) { return reporter.Seconds(name); };
     std::printf("\n%-34s %12s %12s %8s %8s\n", "measure", "ours (ms)", "ref (ms)", "ratio", "goal");
+    // A measure against a bound: met when the ratio is 1 or less.
+    const auto bound = [](const char* what, double ours, double goal) {
+        std::printf("%-34s %12.3f %12.3f %7.2fx %7s %s\n", what, ours * 1e3, goal * 1e3, ours / goal, "1x",
+                    ours <= goal ? "met" : "NOT met");
+    };
     const double s = get("BM_ScheduleRecompute"), g = get("BM_GeographicLibLegs");
     if (g > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "schedule recompute / GeographicLib", s * 1e3, g * 1e3, s / g, "2x");
     const double l = get("BM_WaypointListPage"), p = get("BM_PlainGridPage");
     if (p > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "waypoint list page / typed grid", l * 1e3, p * 1e3, l / p, "1.5x");
     // The goals are bounds, printed as the reference column.
     const double attach = get("BM_WaypointListAttach10000"), edit = get("BM_WaypointListEdit10000");
-    if (attach > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "attach 10,000 waypoints / goal", attach * 1e3, 200.0, attach / 0.2, "1x");
+    if (attach > 0) bound("attach 10,000 waypoints / goal", attach, 0.1);
     // The route a hundred times longer: what the attach costs a waypoint grows by the ratio / 100.
     const double small = get("BM_WaypointListAttach100");
     if (attach > 0 && small > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "attach 10,000 / attach 100", attach * 1e3, small * 1e3, attach / small, "100x");
-    if (edit > 0) std::printf("%-34s %12.3f %12.3f %7.2fx %7s\n", "one edit of 10,000 / goal", edit * 1e3, 50.0, edit / 0.05, "1x");
+    if (edit > 0) bound("one edit of 10,000 / goal", edit, 0.02);
     benchmark::Shutdown();
     if (!RegistryFolder().empty()) {
         std::error_code ec;

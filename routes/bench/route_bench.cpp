@@ -3,7 +3,10 @@
 // statement in one transaction): the reference the administrator is held to.
 // After the per-step table, the summary times each against its reference in
 // turns (testsupport/bench_turns.h) and prints the load's and the save's time
-// as multiples of the plain select and inserts of the same rows.
+// as multiples of the plain select and inserts of the same rows, each against
+// its goal (a load at most 1.5 times the select, a save at most 1.3 times the
+// inserts).  Both write the same file with SQLite's own journal and sync
+// settings, the administrator's connection and the reference's alike.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -211,9 +214,13 @@ bool PrintInTurns() {
         std::fprintf(stderr, "a save or load in turns failed\n");
         return false;
     }
-    std::printf("\n%d waypoints, the administrator against plain SQLite (goal: 2 times or less)\n", kPoints);
-    std::printf("%s\n", load.Text("load / select").c_str());
-    std::printf("%s\n", save.Text("save / inserts").c_str());
+    // The goals bound the median of the clock's ratio.
+    constexpr double kLoadGoal = 1.5, kSaveGoal = 1.3;
+    std::printf("\n%d waypoints, the administrator against plain SQLite\n", kPoints);
+    std::printf("%s\n  goal: %.1f times or less: %s\n", load.Text("load / select").c_str(), kLoadGoal,
+                load.ratio <= kLoadGoal ? "met" : "NOT met");
+    std::printf("%s\n  goal: %.1f times or less: %s\n", save.Text("save / inserts").c_str(), kSaveGoal,
+                save.ratio <= kSaveGoal ? "met" : "NOT met");
     return true;
 }
 

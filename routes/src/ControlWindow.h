@@ -28,9 +28,28 @@ public:
         const int handled = owner_->onBodyEvent(e);
         return handled >= 0 ? handled : toolkit::Container::processEvent(e);
     }
+    // The body draws in the control's window, having none of its own, so its
+    // redrawing alone holds nothing back: the grid would draw (and scroll)
+    // every row and cell of a long fill as it is made.  Its children's
+    // redrawing goes with it: off at the first of nested calls, on again at
+    // the last, which has each child repainted once.
+    int setRedraw(int on) override {
+        if (on == 0) {
+            if (quiet_++ == 0) setChildrenRedraw(0);
+        } else if (quiet_ > 0 && --quiet_ == 0) {
+            setChildrenRedraw(1);
+        }
+        return toolkit::Container::setRedraw(on);
+    }
 
 private:
+    void setChildrenRedraw(int on) {
+        for (int i = 0; i < childCount(); ++i)
+            if (toolkit::cXComponent* child = childAt(i)) child->setRedraw(on);
+    }
+
     Control* owner_;
+    int quiet_ = 0;
 };
 
 // IHostedControl of a control whose grid fills its body: the colours go to the

@@ -44,20 +44,6 @@ HRESULT StoredNameProblem(std::u16string_view name) {
 HRESULT RouteNameProblem(std::u16string_view name) { return name.empty() ? E_INVALIDARG : StoredNameProblem(name); }
 
 // ---------------------------------------------------------------------------
-VARIANT MakeI4(LONG v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I4;
-    r.lVal = v;
-    return r;
-}
-VARIANT MakeR8(double v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_R8;
-    r.dblVal = v;
-    return r;
-}
 VARIANT MakeBstr(const std::u16string& s) {
     VARIANT r;
     VariantInit(&r);
@@ -66,19 +52,6 @@ VARIANT MakeBstr(const std::u16string& s) {
     return r;
 }
 VARIANT MakeBstr(const char* ansi) { return MakeBstr(AnsiToUtf16(ansi ? ansi : "")); }
-VARIANT MakeNull() {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_NULL;
-    return r;
-}
-VARIANT Missing() {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_ERROR;
-    r.scode = DISP_E_PARAMNOTFOUND;
-    return r;
-}
 
 double NowLocal() {
     SYSTEMTIME st;
@@ -174,6 +147,15 @@ HRESULT RouteConnection::execute(const char* sql, const VARIANT* values, LONG co
     return S_OK;
 }
 
+HRESULT RouteConnection::read(const char* sql, const VARIANT* values, LONG count, RouteRecordsetWrapper* rs) {
+    if (!connection || !rs) return E_FAIL;
+    const zl::Bstr text = zl::Bstr::FromAnsi(sql ? sql : "");
+    ComPtr<_Recordset> rows;
+    const HRESULT hr = connection->ExecuteReader(text.get(), values, count, rows.put());
+    if (FAILED(hr)) return hr;
+    return rs->attach(rows.get()) ? S_OK : E_FAIL;
+}
+
 HRESULT RouteConnection::beginTrans() {
     if (!connection) return E_FAIL;
     LONG level = 0;
@@ -228,14 +210,19 @@ void RouteRecordsetWrapper::release() {
     fieldNames_.clear();
     mappedMap_ = nullptr;
     mappedColumns_.clear();
+    mappedCovered_ = false;
 }
 
 const std::vector<LONG>& RouteRecordsetWrapper::mapColumns(const FieldMapEntry map[], LONG count) {
     if (map != mappedMap_ || mappedColumns_.size() != size_t(count)) {
         mappedColumns_.assign(size_t(count), -1);
+        mappedCovered_ = recordset.get() != nullptr;
         if (recordset)
             for (LONG i = 0; i < count; ++i)
-                if (map[i].columnName[0]) mappedColumns_[size_t(i)] = columnNumber(map[i].columnName);
+                if (map[i].columnName[0]) {
+                    mappedColumns_[size_t(i)] = columnNumber(map[i].columnName);
+                    mappedCovered_ = mappedCovered_ && mappedColumns_[size_t(i)] >= 0;
+                }
         mappedMap_ = recordset ? map : nullptr;
     }
     return mappedColumns_;
@@ -335,6 +322,13 @@ HRESULT RouteRecordsetWrapper::putValueAt(VARIANT fieldId, VARIANT value, bool c
     } else {
         hr = recordset->put_Collect(fieldId, value);
     }
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RouteRecordsetWrapper::putValues(const LONG* fields, LONG count, const VARIANT* values, LONG* done) {
+    if (done) *done = 0;
+    if (!recordset) return E_NOINTERFACE;
+    const HRESULT hr = recordset->PutValues(fields, count, values, done);
     return FAILED(hr) ? hr : S_OK;
 }
 
@@ -620,27 +614,45 @@ HRESULT readRecordByMap(VARIANT values[], LONG record, RouteRecordsetWrapper* rs
     // unnamed row, which reads nothing, aside) takes them through a copy
     // handed over field by field, so that a required field that fails
     // leaves the values after it as they were.
-    bool allMapped = recordset != nullptr;
-    for (LONG i = 0; i < count && allMapped; ++i) allMapped = columns[size_t(i)] >= 0 || !map[i].columnName[0];
-    VariantArray fetchedValues{allMapped ? 0 : size_t(count)};
-    HRESULT fetched = E_FAIL;
+    const bool allMapped = rs->mapCovered();
     if (allMapped) {
         for (LONG i = 0; i < count; ++i) VariantArray::Empty(values[i]);
-        fetched = recordset->GetValues(columns.data(), count, values);
-    } else if (recordset) {
+        const HRESULT fetched = recordset->GetValues(columns.data(), count, values);
+        for (LONG i = 0; i < count; ++i) {
+            // Failed, every value is empty: the first required row answers.
+            if (FAILED(fetched)) {
+                if (map[i].required) return fetched;
+                continue;
+            }
+            VARIANT& v = values[i];
+            if (v.vt == map[i].valueType) continue;
+            // A null or missing value converts to none of the map's types.
+            if (v.vt == VT_NULL || v.vt == VT_EMPTY) {
+                v.vt = VT_EMPTY;  // owns nothing
+                continue;
+            }
+            VARIANT converted;
+            VariantInit(&converted);
+            const HRESULT cv = VariantChangeType(&converted, &v, 0, map[i].valueType);
+            VariantClear(&v);
+            if (SUCCEEDED(cv)) v = converted;
+        }
+        return S_OK;
+    }
+    VariantArray fetchedValues{size_t(count)};
+    HRESULT fetched = E_FAIL;
+    if (recordset) {
         fetched = recordset->GetValues(columns.data(), count, fetchedValues.data());
     }
     for (LONG i = 0; i < count; ++i) {
-        HRESULT hr = allMapped ? fetched : adErrItemNotFound;
-        if (!allMapped) {
-            VariantArray::Empty(values[i]);
-            if (recordset && columns[size_t(i)] >= 0) {
-                hr = fetched;
-                values[i] = fetchedValues[size_t(i)];
-                fetchedValues[size_t(i)].vt = VT_EMPTY;  // handed over
-            } else if (map[i].columnName[0]) {
-                hr = rs->getValueAt(map[i].columnName, &values[i]);
-            }
+        HRESULT hr = adErrItemNotFound;
+        VariantArray::Empty(values[i]);
+        if (recordset && columns[size_t(i)] >= 0) {
+            hr = fetched;
+            values[i] = fetchedValues[size_t(i)];
+            fetchedValues[size_t(i)].vt = VT_EMPTY;  // handed over
+        } else if (map[i].columnName[0]) {
+            hr = rs->getValueAt(map[i].columnName, &values[i]);
         }
         if (FAILED(hr) && map[i].required) return hr;
         // A null or missing value converts to none of the map's types.
@@ -669,10 +681,31 @@ HRESULT storeRecordByMap(VARIANT values[], LONG id, const char* indexColumn, LON
     if (!rs || !values || !map || !indexColumn) return E_INVALIDARG;
     HRESULT hr = rs->addNew();
     if (FAILED(hr)) return hr;
+    const std::vector<LONG>& columns = rs->mapColumns(map, count);
+    // A record whose every value has its field and is no chunk goes in two
+    // calls, the identifier and the index, then the map's rows, as one put
+    // each would put them (a failing row ends the record only when it is
+    // required): a route's save writes thousands of records.
+    const LONG keys[2] = {rs->fieldNumber("IDRoute"), rs->fieldNumber(indexColumn)};
+    bool whole = keys[0] >= 0 && keys[1] >= 0 && rs->mapCovered();
+    for (LONG i = 0; i < count && whole; ++i) whole = !(values[i].vt & VT_ARRAY);
+    if (whole) {
+        // Every named row has its field (the unnamed one's -1 is passed over).
+        const VARIANT keyValues[2] = {MakeI4(id), MakeI4(index)};
+        if (FAILED(hr = rs->putValues(keys, 2, keyValues, nullptr))) return hr;
+        for (LONG from = 0; from < count;) {
+            LONG done = 0;
+            hr = rs->putValues(columns.data() + from, count - from, values + from, &done);
+            if (SUCCEEDED(hr)) break;
+            if (map[from + done].required) return hr;
+            from += done + 1;
+        }
+        return rs->update();
+    }
+    // Otherwise one put each, by name where the recordset has no such field.
     hr = rs->putValueAt("IDRoute", MakeI4(id), false);
     if (SUCCEEDED(hr)) hr = rs->putValueAt(indexColumn, MakeI4(index), false);
     if (FAILED(hr)) return hr;
-    const std::vector<LONG>& columns = rs->mapColumns(map, count);
     for (LONG i = 0; i < count; ++i) {
         if (!map[i].columnName[0]) continue;  // the unnamed row writes nothing
         hr = columns[size_t(i)] >= 0 ? rs->putValueAt(columns[size_t(i)], values[i], true)

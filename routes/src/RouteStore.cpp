@@ -329,25 +329,11 @@ HRESULT RouteStore::loadWayPointsFrom(IXRoute* route, RouteRecordsetWrapper* rs,
     return S_OK;
 }
 
-namespace {
-
-// A page of a route's waypoint records after the record (IndexWP, rowid),
-// in that order or reversed: a seek on the route's index, where an offset
-// would step over every record of the pages before.
-constexpr const char* kWayPointPage[2][2] = {
-    {"select rowid as PageKey, * from WayPoints where IDRoute = ? order by IndexWP ASC, rowid ASC limit ?",
-     "select rowid as PageKey, * from WayPoints where IDRoute = ? and (IndexWP, rowid) > (?, ?) "
-     "order by IndexWP ASC, rowid ASC limit ?"},
-    {"select rowid as PageKey, * from WayPoints where IDRoute = ? order by IndexWP DESC, rowid DESC limit ?",
-     "select rowid as PageKey, * from WayPoints where IDRoute = ? and (IndexWP, rowid) < (?, ?) "
-     "order by IndexWP DESC, rowid DESC limit ?"},
-};
-
-}  // namespace
-
 HRESULT RouteStore::loadWayPoints(IXRoute* route, LONG id, LONG bIndirect, const PointRules& rules) {
-    const auto& sql = kWayPointPage[bIndirect ? 1 : 0];
-    // Every page is read from the same committed state (a save meanwhile
+    // Records that share an IndexWP come in the order they were stored.
+    const char* sql = bIndirect ? "select * from WayPoints where IDRoute = ? order by IndexWP DESC, rowid DESC"
+                                : "select * from WayPoints where IDRoute = ? order by IndexWP ASC, rowid ASC";
+    // Every record is read from the same committed state (a save meanwhile
     // cannot mix two routes into one), and the database is locked once.
     struct HeldRead {
         RouteConnection& connection;
@@ -356,32 +342,19 @@ HRESULT RouteStore::loadWayPoints(IXRoute* route, LONG id, LONG bIndirect, const
             if (held) connection.endRead();
         }
     } read{connection_};
-    zl::Variant lastIndex, lastKey;
+    // The records are taken one at a time as the reader moves on: a long
+    // route is loaded without a copy of all its records held at once.
+    RouteRecordsetWrapper records;
+    const VARIANT value = MakeI4(id);
+    HRESULT hr = connection_.read(sql, &value, 1, &records);
+    if (FAILED(hr)) return hr;
     VariantArray v(kWayPointFieldCount);
-    // Every page has the same fields: they are looked up on the first.  A
-    // page's records are let go before the next page is read, which then
-    // takes their memory.
-    RouteRecordsetWrapper page;
-    for (LONG first = 0;; first += kPointPageRows) {
-        HRESULT hr = E_FAIL;
-        if (first == 0) {
-            const VARIANT values[] = {MakeI4(id), MakeI4(kPointPageRows)};
-            hr = connection_.execute(sql[0], values, LONG(std::size(values)), &page);
-        } else {
-            page.recordset.reset();
-            RouteRecordsetWrapper next;
-            const VARIANT values[] = {MakeI4(id), *lastIndex.ptr(), *lastKey.ptr(), MakeI4(kPointPageRows)};
-            hr = connection_.execute(sql[1], values, LONG(std::size(values)), &next);
-            if (SUCCEEDED(hr)) page.takeNextPage(next);
-        }
-        if (FAILED(hr)) return hr;
-        const LONG n = page.recordCount();
-        for (LONG k = 0; k < n; ++k)
-            if (hr = loadWayPointAt(route, first + k, k, &page, rules, v); hr != S_OK) return hr;
-        if (n < kPointPageRows) return S_OK;
-        if (page.move(n - 1) != S_OK || FAILED(page.getValueAt("IndexWP", lastIndex.put())) ||
-            FAILED(page.getValueAt("PageKey", lastKey.put())))
-            return E_FAIL;
+    for (LONG i = 0;; ++i) {
+        VARIANT_BOOL end = VARIANT_TRUE;
+        if (FAILED(hr = records.get()->get_EOF(&end))) return hr;
+        if (end) return S_OK;
+        if ((hr = loadWayPointAt(route, i, -1, &records, rules, v)) != S_OK) return hr;
+        if (FAILED(hr = records.get()->MoveNext())) return hr;
     }
 }
 

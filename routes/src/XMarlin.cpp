@@ -1,7 +1,8 @@
 // XMarlin: the COM class of the route administrator and the in-process
 // server libMarl.  The class is a shell: every member hands its call to
-// RouteAdmin through zl::ComCall (anything thrown becomes its HRESULT) and
-// fires the events RouteAdmin reports through the _IXMarlinEvents
+// RouteAdmin through AdministratorCall (anything thrown becomes its
+// HRESULT, a failure the database's own refusal met on the way) and fires
+// the events RouteAdmin reports through the _IXMarlinEvents
 // connection point, synchronously, to every sink.
 #include "MarlinEvents.h"
 #include "RouteControls.h"
@@ -33,79 +34,79 @@ public:
 
     // IXMarlin
     HRESULT Initialize(BSTR a, IUnknown* b, double c, double d, double e) override {
-        return zl::ComCall([&] { return admin_.Initialize(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.Initialize(a, b, c, d, e); });
     }
     HRESULT GetRoutesInfo(LONG a, IUnknown** b) override {
-        return zl::ComCall([&] { return admin_.GetRoutesInfo(a, b); });
+        return AdministratorCall([&] { return admin_.GetRoutesInfo(a, b); });
     }
     HRESULT CreateRoute(BSTR a, LONG b, LONG c, BSTR* d) override {
-        return zl::ComCall([&] { return admin_.CreateRoute(a, b, c, d); });
+        return AdministratorCall([&] { return admin_.CreateRoute(a, b, c, d); });
     }
     HRESULT DeleteRoute(BSTR a) override {
-        return zl::ComCall([&] { return admin_.DeleteRoute(a); });
+        return AdministratorCall([&] { return admin_.DeleteRoute(a); });
     }
     HRESULT get_RouteInfo(BSTR a, LONG b, BSTR* c) override {
-        return zl::ComCall([&] { return admin_.get_RouteInfo(a, b, c); });
+        return AdministratorCall([&] { return admin_.get_RouteInfo(a, b, c); });
     }
     HRESULT put_RouteInfo(BSTR a, LONG b, BSTR c) override {
-        return zl::ComCall([&] { return admin_.put_RouteInfo(a, b, c); });
+        return AdministratorCall([&] { return admin_.put_RouteInfo(a, b, c); });
     }
     HRESULT get_IsLoaded(BSTR a, LONG* b) override {
-        return zl::ComCall([&] { return admin_.get_IsLoaded(a, b); });
+        return AdministratorCall([&] { return admin_.get_IsLoaded(a, b); });
     }
     HRESULT get_Count(LONG* a) override {
-        return zl::ComCall([&] { return admin_.get_Count(a); });
+        return AdministratorCall([&] { return admin_.get_Count(a); });
     }
     HRESULT get_Route(VARIANT a, IUnknown** b) override {
-        return zl::ComCall([&] { return admin_.get_Route(a, b); });
+        return AdministratorCall([&] { return admin_.get_Route(a, b); });
     }
     HRESULT SaveRoute(VARIANT a, BSTR b) override {
-        return zl::ComCall([&] { return admin_.SaveRoute(a, b); });
+        return AdministratorCall([&] { return admin_.SaveRoute(a, b); });
     }
     HRESULT CloseRoute(VARIANT a) override {
-        return zl::ComCall([&] { return admin_.CloseRoute(a); });
+        return AdministratorCall([&] { return admin_.CloseRoute(a); });
     }
     HRESULT GetRouteBound(VARIANT a, double* b, double* c, double* d, double* e) override {
-        return zl::ComCall([&] { return admin_.GetRouteBound(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.GetRouteBound(a, b, c, d, e); });
     }
     HRESULT get_OverallCount(LONG* a) override {
-        return zl::ComCall([&] { return admin_.get_OverallCount(a); });
+        return AdministratorCall([&] { return admin_.get_OverallCount(a); });
     }
     HRESULT SetDefaultProperty(double a, double b, double c) override {
-        return zl::ComCall([&] { return admin_.SetDefaultProperty(a, b, c); });
+        return AdministratorCall([&] { return admin_.SetDefaultProperty(a, b, c); });
     }
     HRESULT get_RouteRecordset(BSTR a, LONG b, IUnknown** c) override {
-        return zl::ComCall([&] { return admin_.get_RouteRecordset(a, b, c); });
+        return AdministratorCall([&] { return admin_.get_RouteRecordset(a, b, c); });
     }
     HRESULT LoadVoyage(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
-        return zl::ComCall([&] { return admin_.LoadVoyage(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.LoadVoyage(a, b, c, d, e); });
     }
     HRESULT CloseVoyage() override {
-        return zl::ComCall([&] { return admin_.CloseVoyage(); });
+        return AdministratorCall([&] { return admin_.CloseVoyage(); });
     }
     HRESULT ReloadVoyage(BSTR a, IUnknown* b) override {
-        return zl::ComCall([&] { return admin_.ReloadVoyage(a, b); });
+        return AdministratorCall([&] { return admin_.ReloadVoyage(a, b); });
     }
     HRESULT get_CriticalPoints(VARIANT a, IUnknown** b) override {
-        return zl::ComCall([&] { return admin_.get_CriticalPoints(a, b); });
+        return AdministratorCall([&] { return admin_.get_CriticalPoints(a, b); });
     }
     HRESULT Export(BSTR a, BSTR b) override {
-        return zl::ComCall([&] { return admin_.Export(a, b); });
+        return AdministratorCall([&] { return admin_.Export(a, b); });
     }
     HRESULT Import(BSTR a, BSTR b, BSTR c, LONG d, VARIANT* e) override {
-        return zl::ComCall([&] { return admin_.Import(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.Import(a, b, c, d, e); });
     }
     HRESULT LoadVisualRoute(BSTR, IUnknown*) override {
         return zl::ComCall([] { return E_NOTIMPL; });
     }
     HRESULT GetRouteProperties(BSTR a, BSTR* b, BSTR* c, double* d) override {
-        return zl::ComCall([&] { return admin_.GetRouteProperties(a, b, c, d); });
+        return AdministratorCall([&] { return admin_.GetRouteProperties(a, b, c, d); });
     }
     HRESULT Refresh() override {
-        return zl::ComCall([&] { return admin_.Refresh(); });
+        return AdministratorCall([&] { return admin_.Refresh(); });
     }
     HRESULT GetName(LONG a, BSTR* b) override {
-        return zl::ComCall([&] { return admin_.GetName(a, b); });
+        return AdministratorCall([&] { return admin_.GetName(a, b); });
     }
     HRESULT Export2(BSTR, BSTR) override {
         return zl::ComCall([] { return E_NOTIMPL; });
@@ -114,33 +115,33 @@ public:
         return zl::ComCall([] { return E_NOTIMPL; });
     }
     HRESULT Import3(VARIANT a, VARIANT b) override {
-        return zl::ComCall([&] { return admin_.Import3(a, b); });
+        return AdministratorCall([&] { return admin_.Import3(a, b); });
     }
     HRESULT get_Property(LONG a, VARIANT b, VARIANT* c) override {
-        return zl::ComCall([&] { return admin_.get_Property(a, b, c); });
+        return AdministratorCall([&] { return admin_.get_Property(a, b, c); });
     }
     HRESULT put_Property(LONG a, VARIANT b, VARIANT c) override {
-        return zl::ComCall([&] { return admin_.put_Property(a, b, c); });
+        return AdministratorCall([&] { return admin_.put_Property(a, b, c); });
     }
     HRESULT Export3(BSTR, BSTR) override {
         return zl::ComCall([] { return E_NOTIMPL; });
     }
     HRESULT get_RouteInfo2(BSTR a, LONG b, VARIANT* c) override {
-        return zl::ComCall([&] { return admin_.get_RouteInfo2(a, b, c); });
+        return AdministratorCall([&] { return admin_.get_RouteInfo2(a, b, c); });
     }
     HRESULT put_RouteInfo2(BSTR a, LONG b, VARIANT c) override {
-        return zl::ComCall([&] { return admin_.put_RouteInfo2(a, b, c); });
+        return AdministratorCall([&] { return admin_.put_RouteInfo2(a, b, c); });
     }
     HRESULT ViewRoute(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
-        return zl::ComCall([&] { return admin_.ViewRoute(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.ViewRoute(a, b, c, d, e); });
     }
 
     // IZLScheduleAdmin
     HRESULT get_ScheduleStartTime(BSTR a, double* b) override {
-        return zl::ComCall([&] { return admin_.get_ScheduleStartTime(a, b); });
+        return AdministratorCall([&] { return admin_.get_ScheduleStartTime(a, b); });
     }
     HRESULT put_ScheduleStartTime(BSTR a, double b) override {
-        return zl::ComCall([&] { return admin_.put_ScheduleStartTime(a, b); });
+        return AdministratorCall([&] { return admin_.put_ScheduleStartTime(a, b); });
     }
 
     // IControlOption
@@ -148,7 +149,7 @@ public:
         return zl::ComCall([] { return S_OK; });
     }
     HRESULT SetOptionValue(VARIANT v) override {
-        return zl::ComCall([&] { return admin_.SetOptionValue(v); });
+        return AdministratorCall([&] { return admin_.SetOptionValue(v); });
     }
 
 private:

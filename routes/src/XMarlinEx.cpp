@@ -1,7 +1,7 @@
 // XMarlinEx: the COM class of the name-addressed route administrator in the
 // server libMarl.  The class is a shell over NamedRouteAdmin: every member
-// hands its call on through zl::ComCall (anything thrown becomes its
-// HRESULT), and fires the events NamedRouteAdmin reports through the
+// hands its call on through AdministratorCall (anything thrown becomes its
+// HRESULT, a failure the database's own refusal met on the way), and fires the events NamedRouteAdmin reports through the
 // _IXMarlinEvents connection point, synchronously, to every sink.
 //
 // It is also a control a form holds without showing it: the frame's stock
@@ -49,46 +49,46 @@ public:
     void* QueryExtraInterface(REFIID riid) override { return standard_.Query(riid); }
 
     HRESULT Initialize(BSTR a, double b, double c, double d, LONG e) override {
-        return zl::ComCall([&] { return admin_.Initialize(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.Initialize(a, b, c, d, e); });
     }
     HRESULT SetDefaultProperty(double a, double b, double c) override {
-        return zl::ComCall([&] { return admin_.SetDefaultProperty(a, b, c); });
+        return AdministratorCall([&] { return admin_.SetDefaultProperty(a, b, c); });
     }
-    HRESULT put_Property(LONG a, VARIANT b) override { return zl::ComCall([&] { return admin_.put_Property(a, b); }); }
-    HRESULT GetRoutesCount(LONG* a) override { return zl::ComCall([&] { return admin_.GetRoutesCount(a); }); }
+    HRESULT put_Property(LONG a, VARIANT b) override { return AdministratorCall([&] { return admin_.put_Property(a, b); }); }
+    HRESULT GetRoutesCount(LONG* a) override { return AdministratorCall([&] { return admin_.GetRoutesCount(a); }); }
     HRESULT GetRouteInfo(VARIANT a, BSTR* b, BSTR* c, BSTR* d, double* e) override {
-        return zl::ComCall([&] { return admin_.GetRouteInfo(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.GetRouteInfo(a, b, c, d, e); });
     }
     HRESULT PutRouteInfo(VARIANT a, BSTR b, BSTR c, BSTR d, double e) override {
-        return zl::ComCall([&] { return admin_.PutRouteInfo(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.PutRouteInfo(a, b, c, d, e); });
     }
     HRESULT GetRouteRecordset(BSTR a, LONG b, IUnknown** c) override {
-        return zl::ComCall([&] { return admin_.GetRouteRecordset(a, b, c); });
+        return AdministratorCall([&] { return admin_.GetRouteRecordset(a, b, c); });
     }
-    HRESULT CreateRoute(BSTR a) override { return zl::ComCall([&] { return admin_.CreateRoute(a); }); }
-    HRESULT IsRouteLoaded(BSTR a, LONG* b) override { return zl::ComCall([&] { return admin_.IsRouteLoaded(a, b); }); }
+    HRESULT CreateRoute(BSTR a) override { return AdministratorCall([&] { return admin_.CreateRoute(a); }); }
+    HRESULT IsRouteLoaded(BSTR a, LONG* b) override { return AdministratorCall([&] { return admin_.IsRouteLoaded(a, b); }); }
     HRESULT LoadRoute(BSTR a, IUnknown* b, IUnknown** c, IUnknown** d) override {
-        return zl::ComCall([&] { return admin_.LoadRoute(a, b, c, d); });
+        return AdministratorCall([&] { return admin_.LoadRoute(a, b, c, d); });
     }
-    HRESULT SaveRoute(BSTR a, BSTR b) override { return zl::ComCall([&] { return admin_.SaveRoute(a, b); }); }
-    HRESULT CloseRoute(BSTR a) override { return zl::ComCall([&] { return admin_.CloseRoute(a); }); }
-    HRESULT DeleteRoute(BSTR a) override { return zl::ComCall([&] { return admin_.DeleteRoute(a); }); }
-    HRESULT get_Route(BSTR a, IUnknown** b) override { return zl::ComCall([&] { return admin_.get_Route(a, b); }); }
+    HRESULT SaveRoute(BSTR a, BSTR b) override { return AdministratorCall([&] { return admin_.SaveRoute(a, b); }); }
+    HRESULT CloseRoute(BSTR a) override { return AdministratorCall([&] { return admin_.CloseRoute(a); }); }
+    HRESULT DeleteRoute(BSTR a) override { return AdministratorCall([&] { return admin_.DeleteRoute(a); }); }
+    HRESULT get_Route(BSTR a, IUnknown** b) override { return AdministratorCall([&] { return admin_.get_Route(a, b); }); }
     HRESULT get_CriticalPoints(BSTR a, IUnknown** b) override {
-        return zl::ComCall([&] { return admin_.get_CriticalPoints(a, b); });
+        return AdministratorCall([&] { return admin_.get_CriticalPoints(a, b); });
     }
     HRESULT ViewRoute(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
-        return zl::ComCall([&] { return admin_.ViewRoute(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.ViewRoute(a, b, c, d, e); });
     }
     HRESULT LoadVoyage(BSTR a, IUnknown* b, LONG c, IUnknown** d, IUnknown** e) override {
-        return zl::ComCall([&] { return admin_.LoadVoyage(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.LoadVoyage(a, b, c, d, e); });
     }
     HRESULT ReloadVoyage(IUnknown* a, IUnknown* b, BSTR c, IUnknown* d, LONG e) override {
-        return zl::ComCall([&] { return admin_.ReloadVoyage(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.ReloadVoyage(a, b, c, d, e); });
     }
-    HRESULT Export(BSTR a, BSTR b) override { return zl::ComCall([&] { return admin_.Export(a, b); }); }
+    HRESULT Export(BSTR a, BSTR b) override { return AdministratorCall([&] { return admin_.Export(a, b); }); }
     HRESULT Import(BSTR a, BSTR b, BSTR c, LONG d, VARIANT* e) override {
-        return zl::ComCall([&] { return admin_.Import(a, b, c, d, e); });
+        return AdministratorCall([&] { return admin_.Import(a, b, c, d, e); });
     }
 
 private:

@@ -72,6 +72,7 @@ HRESULT ZelmarWPList::attachRoute(IUnknown* object, double speed) {
     // is refused before the list lets go of what it shows.
     LONG knots = 0;
     if (std::isnan(speed) || (speed > 0.0 && !WholeLong(speed, &knots))) return E_INVALIDARG;
+    const toolkit::base::TextLookupScope texts;
     body_->setRedraw(0);
     detach();
     // Speeds below one knot would be kept as 0: the default takes their place.
@@ -109,6 +110,7 @@ HRESULT ZelmarWPList::attachCriticalPoints(IUnknown* object) {
         detach();
         return S_OK;
     }
+    const toolkit::base::TextLookupScope texts;
     body_->setRedraw(0);
     detach();
     grid_->removeColumn(-1);
@@ -227,6 +229,7 @@ void ZelmarWPList::updateLegCells(int row, double nm) {
 void ZelmarWPList::updateAllLegs() {
     legNm_.clear();
     if (!route_ || !grid_) return;
+    const toolkit::base::TextLookupScope texts;
     body_->setRedraw(0);
     for (int i = 0; i < grid_->getRowCount(); ++i) {
         double nm = 0;

@@ -401,6 +401,7 @@ HRESULT ZelmarWPList::setOnEveryPoint(double value, PointWriter write) {
     if (rhumb) whole = value != 0 ? 1 : 0;
     if (!grid_) return E_ACCESSDENIED;
     if (!route_) return E_NOINTERFACE;
+    const toolkit::base::TextLookupScope texts;
     body_->setRedraw(0);
     const int n = pointCount();
     for (int i = 0; i < n; ++i) (this->*write)(i, whole);
@@ -448,6 +449,7 @@ void ZelmarWPList::writeRhumbLine(int i, LONG value) {
 HRESULT ZelmarWPList::attachRecordset(IUnknown* records) {
     if (!records) return E_INVALIDARG;
     if (!grid_) return records_.attach(records) ? S_OK : E_ACCESSDENIED;
+    const toolkit::base::TextLookupScope texts;
     body_->setRedraw(0);
     detach();
     if (!records_.attach(records)) {

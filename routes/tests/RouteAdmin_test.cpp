@@ -270,12 +270,12 @@ TEST_F(RouteDbTest, SaveWritesPointsAndLoadsThemBack) {
     EXPECT_EQ(Query("select Done from Routes"), "2");
 }
 
-// A long route is read a page of records at a time: every record arrives
+// A long route's records are taken one at a time: every record arrives
 // once, in IndexWP order (reversed for an indirect load), also where two
-// records share an IndexWP across a page's edge.
+// records share an IndexWP (in the order they were stored).
 TEST_F(RouteDbTest, LongRouteLoadsEveryRecordInOrder) {
     ASSERT_EQ(Open(), S_OK);
-    const LONG page = routes::RouteStore::kPointPageRows;
+    const LONG page = 256;
     const LONG n = 2 * page + 7;
     Exec("insert into Routes (NameRoute, IDRoute) values ('Long', 4)");
     std::string sql = "insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Speed, RhumbLine) values ";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <chrono>
@@ -197,6 +198,135 @@ TEST_F(RouteDbTest, ChangesOnAShareAreRefusedAndReadersRead) {
     EXPECT_EQ(admin_->CreateRoute(B(u"New"), crt_CreateRoute, 0, made.put()), DB_E_READONLY);
     zl::faults::Reset();
     EXPECT_EQ(Query("select NameRoute from Routes"), "Kept");
+}
+
+// Every change of the route administrators, called through their COM
+// classes as a host calls them, answers why the database refused it: on a
+// share (the failure point "locks.remote" stands in for one) and for a file
+// of two names (a hard link) that it is only read, beside a program stopped
+// inside its save that it is busy, after the bound; never "Unspecified
+// error" nor a reason made of a step the refusal failed (a name not found,
+// a record not made).  Nothing changes.
+TEST_F(RouteDbTest, EveryChangeAnswersWhyTheDatabaseRefusedIt) {
+    constexpr LONG kSeconds = 1;
+    routes::SetRouteCommandTimeout(kSeconds);
+    Exec("insert into Routes (NameRoute, FromPort, ToPort, IDRoute, StartTime) values ('Kept', 'A', 'B', 1, 45000)");
+    Exec("insert into WayPoints (IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Name) values (1, 0, 10, 54, 0, 100, 50, "
+         "'K')");
+    const std::string ini = File("routes.ini");
+    ASSERT_EQ(routes::WriteExchangeSection(ini, "Section", {{"Lat1", "10.5"}, {"Lon1", "54.5"}}), S_OK);
+    const std::string stored = Query("select NameRoute, FromPort, ToPort, StartTime from Routes") + "/" +
+                               Query("select IDRoute, IndexWP, Name from WayPoints");
+    const B path(zl::Utf8ToUtf16(db_)), file(zl::Utf8ToUtf16(ini));
+    // Import3 with four coordinates, given directly or by reference.
+    const auto import3 = [](bool byReference) {
+        return [byReference](IXMarlin* m, IXMarlinEx*) {
+            VARIANT holder, arg;
+            VariantInit(&holder);
+            holder.vt = VT_ARRAY | VT_R8;
+            holder.parray = SafeArrayCreateVector(VT_R8, 0, 4);
+            for (LONG i = 0; i < 4; ++i) {
+                double d = 10.0 + i;
+                SafeArrayPutElement(holder.parray, &i, &d);
+            }
+            VariantInit(&arg);
+            if (byReference) {
+                arg.vt = VT_VARIANT | VT_BYREF;
+                arg.pvarVal = &holder;
+            } else {
+                arg = holder;
+            }
+            const HRESULT hr = m->Import3(arg, V(u"New"));
+            VariantClear(&holder);
+            return hr;
+        };
+    };
+    struct Member {
+        const char* name;
+        std::function<HRESULT(IXMarlin*, IXMarlinEx*)> call;
+    };
+    const Member members[] = {
+        {"IXMarlin::CreateRoute",
+         [](IXMarlin* m, IXMarlinEx*) {
+             zl::Bstr out;
+             return m->CreateRoute(B(u"New"), crt_CreateRoute, 0, out.put());
+         }},
+        {"IXMarlin::Import3 (direct)", import3(false)},
+        {"IXMarlin::Import3 (by reference)", import3(true)},
+        {"IXMarlin::Import", [&](IXMarlin* m, IXMarlinEx*) { return m->Import(B(u"New"), B(u"Section"), file, 0, nullptr); }},
+        {"IXMarlin::DeleteRoute", [](IXMarlin* m, IXMarlinEx*) { return m->DeleteRoute(B(u"Kept")); }},
+        {"IXMarlin::put_RouteInfo",
+         [](IXMarlin* m, IXMarlinEx*) { return m->put_RouteInfo(B(u"Kept"), rif_RouteFromPort, B(u"Riga")); }},
+        {"IXMarlin::SaveRoute",
+         [](IXMarlin* m, IXMarlinEx*) {
+             zl::Bstr out;
+             const HRESULT hr = m->CreateRoute(B(u"Kept"), crt_LoadRoute, 0, out.put());
+             return FAILED(hr) ? hr : m->SaveRoute(V(u"Kept"), nullptr);
+         }},
+        {"IZLScheduleAdmin::put_ScheduleStartTime",
+         [](IXMarlin* m, IXMarlinEx*) {
+             ComPtr<IZLScheduleAdmin> schedule;
+             const HRESULT hr = m->QueryInterface(IZLScheduleAdmin::iid, schedule.put_void());
+             return FAILED(hr) ? hr : schedule->put_ScheduleStartTime(B(u"Kept"), 46000.0);
+         }},
+        {"IXMarlinEx::CreateRoute", [](IXMarlin*, IXMarlinEx* e) { return e->CreateRoute(B(u"New")); }},
+        {"IXMarlinEx::DeleteRoute", [](IXMarlin*, IXMarlinEx* e) { return e->DeleteRoute(B(u"Kept")); }},
+        {"IXMarlinEx::Import",
+         [&](IXMarlin*, IXMarlinEx* e) {
+             V list;
+             return e->Import(B(u"New"), B(u"Section"), file, 0, &list);
+         }},
+        {"IXMarlinEx::PutRouteInfo",
+         [](IXMarlin*, IXMarlinEx* e) { return e->PutRouteInfo(V(u"Kept"), B(u"Renamed"), nullptr, nullptr, 0.0); }},
+        {"IXMarlinEx::SaveRoute (a new name)", [](IXMarlin*, IXMarlinEx* e) { return e->SaveRoute(B(u"Kept"), B(u"Copy")); }},
+    };
+    enum { kShare, kTwoNames, kHeld };
+    for (const int condition : {kShare, kTwoNames, kHeld}) {
+        const bool shared = condition != kHeld;
+        SCOPED_TRACE(condition == kShare      ? "on a share"
+                     : condition == kTwoNames ? "of two names"
+                                              : "beside a save stopped inside its commit");
+        testsupport::Process holder;
+        if (condition == kShare) {
+            zl::faults::Arm("locks.remote", 0, E_FAIL, 1000);
+        } else if (condition == kTwoNames) {
+            ASSERT_EQ(::link(db_.c_str(), File("second name.mdb").c_str()), 0);
+        } else {
+            holder.pid = ::fork();
+            ASSERT_GE(holder.pid, 0);
+            if (holder.pid == 0) {
+                ComPtr<IXMarlinEx> admin;
+                if (routes::CreateXMarlinEx(nullptr, IXMarlinEx::iid, admin.put_void()) != S_OK ||
+                    admin->Initialize(path, 100.0, 50.0, 18.0, 0) != S_OK)
+                    _exit(2);
+                zl::faults::ArmStop("ado.commit", 0);
+                _exit(admin->CreateRoute(B(u"Held")) == S_OK ? 0 : 1);
+            }
+            ASSERT_TRUE(testsupport::WaitStopped(holder, 20000));
+        }
+        for (const Member& m : members) {
+            ComPtr<IXMarlin> marlin;
+            ComPtr<IXMarlinEx> named;
+            ASSERT_EQ(routes::CreateXMarlin(nullptr, IXMarlin::iid, marlin.put_void()), S_OK);
+            ASSERT_EQ(routes::CreateXMarlinEx(nullptr, IXMarlinEx::iid, named.put_void()), S_OK);
+            ASSERT_EQ(marlin->Initialize(path, canvas_.get(), 500, 5, 12), S_OK) << m.name;
+            ASSERT_EQ(named->Initialize(path, 100.0, 50.0, 18.0, 0), S_OK) << m.name;
+            EXPECT_EQ(m.call(marlin.get(), named.get()), shared ? DB_E_READONLY : adErrDatabaseBusy) << m.name;
+        }
+        if (condition == kShare) {
+            zl::faults::Reset();
+        } else if (condition == kTwoNames) {
+            std::filesystem::remove(File("second name.mdb"));
+        } else {
+            testsupport::Continue(holder);
+            EXPECT_EQ(testsupport::WaitExit(holder, 20000), 0) << "the stopped save, let go on";
+            Exec("delete from Routes where NameRoute = 'Held'");
+        }
+        EXPECT_EQ(Query("select NameRoute, FromPort, ToPort, StartTime from Routes") + "/" +
+                      Query("select IDRoute, IndexWP, Name from WayPoints"),
+                  stored);
+    }
+    routes::SetRouteCommandTimeout(0);
 }
 
 }  // namespace

@@ -192,6 +192,59 @@ TEST_F(Wrapper, ReadRecordByMapFollowsEachOpenAndEachMap) {
     EXPECT_LT(readRecordByMap(wp.data(), 0, &rs, routes::WayPointFieldMap, routes::kWayPointFieldCount), 0);
 }
 
+// A record stored by a map: a value an optional column cannot take leaves
+// that column null and the record stored; one a required column cannot
+// take (or a required column the recordset lacks) stores nothing.  The same
+// whether the recordset has every column of the map or not.
+TEST_F(Wrapper, StoreRecordByMapRequiredAndOptionalRows) {
+    using routes::MakeI4;
+    using routes::MakeR8;
+    const struct Case {
+        const char* what;
+        const char* select;
+        routes::WayPointField bad;  // the row given a text no number reads
+        HRESULT result;
+        const char* stored;  // Pass|Speed|StopDuration|TideDelta of the record, "" for none
+    } cases[] = {
+        {"every column, all good", "select * from WayPoints", routes::wpf_Unnamed, S_OK, "1|12|7|0.5"},
+        {"every column, optional Speed bad", "select * from WayPoints", routes::wpf_Speed, S_OK, "1|null|7|0.5"},
+        {"every column, required Pass bad", "select * from WayPoints", routes::wpf_Pass, adErrDataConversion, ""},
+        {"no TideDelta, all good",
+         "select IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Name, Speed, StopDuration from WayPoints",
+         routes::wpf_Unnamed, S_OK, "1|12|7|null"},
+        {"no TideDelta, optional Speed bad",
+         "select IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Dev, Name, Speed, StopDuration from WayPoints",
+         routes::wpf_Speed, S_OK, "1|null|7|null"},
+        {"no Dev (required)", "select IDRoute, IndexWP, Lat, Lon, Pass, Rturn, Name, Speed from WayPoints",
+         routes::wpf_Unnamed, adErrItemNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec("delete from WayPoints");
+        RouteRecordsetWrapper rs;
+        ASSERT_EQ(rs.openOnConnection(c.select, &conn_, adOpenKeyset), S_OK);
+        routes::VariantArray v(routes::kWayPointFieldCount);
+        v[routes::wpf_Lat] = MakeR8(10.25);
+        v[routes::wpf_Lon] = MakeR8(59.5);
+        v[routes::wpf_Pass] = MakeI4(1);
+        v[routes::wpf_Rturn] = MakeI4(100);
+        v[routes::wpf_Dev] = MakeI4(2);
+        v[routes::wpf_Name] = routes::MakeBstr(u"Waypoint");
+        v[routes::wpf_Speed] = MakeI4(12);
+        v[routes::wpf_StopDuration] = MakeI4(7);
+        v[routes::wpf_TideDelta] = MakeR8(0.5);
+        if (c.bad != routes::wpf_Unnamed) {
+            routes::VariantArray::Empty(v[c.bad]);
+            v[c.bad] = routes::MakeBstr(u"many");
+        }
+        EXPECT_EQ(routes::storeRecordByMap(v.data(), 3, 4, &rs, routes::WayPointFieldMap, routes::kWayPointFieldCount),
+                  c.result);
+        rs.release();  // a record left pending goes with the recordset
+        EXPECT_EQ(Query("select Pass, Speed, StopDuration, TideDelta from WayPoints where IDRoute = 3 and IndexWP = 4"),
+                  c.stored);
+    }
+}
+
 TEST(SqlQuoting, NamesBecomeLiterals) {
     const struct {
         std::u16string name, literal;

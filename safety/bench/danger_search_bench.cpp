@@ -4,14 +4,16 @@
 // measuring), against OGR answering the same question from an in-memory
 // copy of the cell (Memory driver, spatial filter, GEOS intersection).
 // Ends with the times side by side and the ratio of OGR to the whole search,
-// the two timed in turns (testsupport/bench_turns.h), and the number of
-// pixels the search measures from (one geodesic each).
+// the two timed in turns (testsupport/bench_turns.h), the number of pixels
+// the search measures from (one geodesic each), and a digest of the dangers
+// found: a change meant to be faster only must leave it as it was.
 #include <benchmark/benchmark.h>
 
 #include "testsupport/bench_summary.h"
 #include "testsupport/bench_turns.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -126,6 +128,26 @@ void BM_OgrMemoryGeos(benchmark::State& state) {
     state.counters["dangers"] = double(found);
 }
 
+// FNV-1a over the list as a host reads it: each danger in order, its
+// distance entries and its sectors, to the bit.
+uint64_t Digest(safety::DangerList& list) {
+    uint64_t h = 14695981039346656037ull;
+    const auto mix = [&h](const void* data, size_t n) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t k = 0; k < n; ++k) h = (h ^ bytes[k]) * 1099511628211ull;
+    };
+    for (TMDLink* l = list.Links().First(); l; l = l->pNext) {
+        const auto* d = static_cast<const safety::CDangerObject*>(l->pItem);
+        for (const safety::CDangerObject::CPolar* e = d->FirstEntry(); e; e = e->pNext) {
+            mix(&e->distance, sizeof e->distance);
+            mix(&e->course, sizeof e->course);
+        }
+        for (const GeoRect& r : d->Sectors()) mix(&r, sizeof r);
+        mix("|", 1);
+    }
+    return h;
+}
+
 BENCHMARK(BM_EngineQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchWithoutMeasuring)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeSearch)->Unit(benchmark::kMicrosecond);
@@ -151,12 +173,17 @@ int main(int argc, char** argv) {
     size_t found = 0;
     const testsupport::Turns t = testsupport::TimeInTurns(
         21, 20, [&] { found = OgrMemoryGeos(F()); }, [&] { safety::FindDangers(F().settings, list); });
+    // The goal: three times as fast on the clock, without spending more
+    // processor time than the reference (helper threads count).
+    const bool met = t.ratio >= 3.0 && t.cpuRatio >= 1.0;
     std::printf("\nin turns, %d rounds: OGR time / search time %.2fx (rounds %.2f to %.2f; %.1f us against %.1f us), "
-                "processor time %.2fx (%.2f to %.2f); goal: 2.00x or more, %s\n",
+                "processor time %.2fx (%.2f to %.2f); goal: 3.00x or more with processor time 1.00x or more, %s\n",
                 t.rounds, t.ratio, t.lowest, t.highest, t.ours * 1e6, t.reference * 1e6, t.cpuRatio, t.cpuLowest,
-                t.cpuHighest, t.ratio >= 2.0 ? "met" : "not met");
+                t.cpuHighest, met ? "met" : "NOT met");
     std::printf("dangers found: %zu by the search, %zu features meeting the zone by OGR\n", size_t(list.Count()),
                 found);
+    std::printf("dangers' digest (order, distances, courses, sectors): %016llx\n",
+                static_cast<unsigned long long>(Digest(list)));
     safety::MeasuringStats stats;
     safety::FindDangers(F().settings, list, 1, &stats);
     std::printf("pixels measured: %zu\n", stats.pixels);

@@ -576,7 +576,7 @@ private:
 // The pieces of an object's outline that lie in the zone, clipped now and
 // measured once the whole search's pixels are known.
 struct Clip {
-    const std::vector<POINT>& zone;
+    const ZoneClipper& zone;
     Measuring& pixels;
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& ends;  // of each piece, by the pixels' places
 
@@ -586,7 +586,7 @@ struct Clip {
         bool crossed = false;
         for (size_t i = 0; i + 1 < n; ++i) {
             POINT a, b;
-            if (!ClipSegment(pts[i], pts[i + 1], zone.data(), zone.size(), &a, &b)) continue;
+            if (!zone.Clip(pts[i], pts[i + 1], &a, &b)) continue;
             crossed = true;
             const std::uint32_t ia = pixels.Of(a);
             ends.emplace_back(ia, pixels.Of(b));
@@ -736,6 +736,7 @@ private:
     std::vector<std::pair<double, size_t>> kept_;  // nearest distance and place in waiting_ of those measured whole
     GeoRect box_{};
     std::vector<POINT> zone_;
+    std::optional<ZoneClipper> clipper_;  // of zone_
     POINT own_{kNoPixel, kNoPixel};
     ComPtr<IGeoDatabaseQuery> query_;
     HDC dc_ = 0;
@@ -908,7 +909,7 @@ void Search::Record(IGeoObject* object, TMapMetrics& mm) {
     if (s_.PositionValid() && (mm.egt == egtLines || mm.egt == egtAreas) &&
         !(mm.egt == egtAreas && OwnShipInside(mm, own_))) {
         const size_t first = ends_.size();
-        Clip clip{zone_, Pixels(), ends_};
+        Clip clip{*clipper_, Pixels(), ends_};
         if (clip.Object(mm))
             waiting_.push_back({ComPtr<CDangerObject>::Attach(danger), false, first, ends_.size() - first});
         else
@@ -1023,6 +1024,7 @@ HRESULT Search::Run() {
     projection_->SetMapRegion(region);
     zone_.resize(s_.zone.size());
     projection_->Geo2MapPoints(s_.zone.data(), zone_.data(), ULONG(zone_.size()));
+    clipper_.emplace(zone_.data(), zone_.size());
     if (s_.PositionValid()) own_ = projection_->ToMap(s_.position);
 
     if (const HRESULT hr = OpenQuery(cover_); FAILED(hr)) {
@@ -1048,13 +1050,20 @@ HRESULT Search::Run() {
 
 }  // namespace
 
-bool ClipSegment(POINT p0, POINT p1, const POINT* ring, size_t m, POINT* a, POINT* b) {
-    const double dx = double(p1.x) - p0.x, dy = double(p1.y) - p0.y;
-    double tIn = 0, tOut = 1;
+ZoneClipper::ZoneClipper(const POINT* ring, size_t m) {
     for (size_t i = 0; i + 1 < m; ++i) {
         const POINT pi = ring[i], pj = ring[i + 1];
-        const double nx = double(pj.y) - pi.y, ny = double(pi.x) - pj.x;
-        const double g = nx * (double(p0.x) - pj.x) + ny * (double(p0.y) - pj.y);
+        edges_.push_back({double(pj.y) - pi.y, double(pi.x) - pj.x, double(pj.x), double(pj.y)});
+    }
+}
+
+bool ZoneClipper::Clip(POINT p0, POINT p1, POINT* a, POINT* b) const {
+    const double dx = double(p1.x) - p0.x, dy = double(p1.y) - p0.y;
+    const double x0 = p0.x, y0 = p0.y;
+    double tIn = 0, tOut = 1;
+    for (const Edge& e : edges_) {
+        const double nx = e.nx, ny = e.ny;
+        const double g = nx * (x0 - e.x) + ny * (y0 - e.y);
         const double h = nx * dx + ny * dy;
         if (h != 0) {
             const double t = -g / h;
@@ -1080,6 +1089,10 @@ bool ClipSegment(POINT p0, POINT p1, const POINT* ring, size_t m, POINT* a, POIN
     return true;
 }
 
+bool ClipSegment(POINT p0, POINT p1, const POINT* ring, size_t m, POINT* a, POINT* b) {
+    return ZoneClipper(ring, m).Clip(p0, p1, a, b);
+}
+
 bool InsideRing(POINT p, const POINT* ring, size_t n) {
     // An unclosed ring is tested as closed, as the fill closes it: an area
     // around own ship must not be lost for a missing closing point.
@@ -1094,45 +1107,37 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
         top = std::max(top, ring[i].y);
     }
     if (p.x < left || p.x > right || p.y < bottom || p.y > top) return false;
-    // The edges, the closing one of an unclosed ring last.
+    // The octant test's sum of steps is eight times the ring's winding number
+    // round the point (each edge turns less than half a turn as seen from
+    // it), and it finds the point on an edge or a vertex: so it is counted
+    // here as the winding number is, by the edges crossing the point's row,
+    // with the side of the crossing exact, and most edges, wholly above or
+    // below the row, cost two comparisons.  Inside: on the ring, or wound
+    // round once either way.
     const size_t edges = closed ? n - 1 : n;
-    auto vertex = [&](size_t i) { return i < n ? ring[i] : ring[0]; };
-    auto octant = [&](POINT v, bool* same) {
-        const long long dx = (long long)v.x - p.x, dy = (long long)v.y - p.y;
-        *same = dx == 0 && dy == 0;
-        if (dx > 0 && dy == 0) return 0;
-        if (dx > 0 && dy > 0) return 1;
-        if (dx == 0 && dy > 0) return 2;
-        if (dx < 0 && dy > 0) return 3;
-        if (dx < 0 && dy == 0) return 4;
-        if (dx < 0 && dy < 0) return 5;
-        if (dx == 0 && dy < 0) return 6;
-        return 7;
-    };
-    bool same = false;
-    int e = octant(ring[0], &same);
-    if (same) return true;
-    int sum = 0;
+    long long winding = 0;
     for (size_t i = 0; i < edges; ++i) {
-        const POINT vi = ring[i], vj = vertex(i + 1);
-        const int h = octant(vj, &same);
-        if (same) return true;
-        if ((e == 0 && h == 4) || (e == 4 && h == 0) || (e == 2 && h == 6) || (e == 6 && h == 2)) return true;
-        int step = h - e;
-        if (step == 4 || step == -4) {
-            const long long cross = ((long long)p.x - vi.x) * ((long long)vj.y - vi.y) -
-                                    ((long long)p.y - vi.y) * ((long long)vj.x - vi.x);
-            if (cross == 0) return true;
-            step = cross > 0 ? -4 : 4;
-        } else if (step >= 5) {
-            step -= 8;
-        } else if (step <= -5) {
-            step += 8;
+        const POINT vi = ring[i], vj = i + 1 < n ? ring[i + 1] : ring[0];
+        if (vi.y < p.y && vj.y < p.y) continue;
+        if (vi.y > p.y && vj.y > p.y) continue;
+        if (vi.x == p.x && vi.y == p.y) return true;
+        if (vi.y == p.y && vj.y == p.y) {
+            if (std::min(vi.x, vj.x) <= p.x && p.x <= std::max(vi.x, vj.x)) return true;
+            continue;
         }
-        sum += step;
-        e = h;
+        // Which side of the edge the point lies on, exactly (the
+        // differences need 33 bits, their products 66).
+        const __int128 cross = __int128(std::int64_t(vj.x) - vi.x) * (std::int64_t(p.y) - vi.y) -
+                               __int128(std::int64_t(p.x) - vi.x) * (std::int64_t(vj.y) - vi.y);
+        if (vi.y <= p.y && p.y < vj.y) {  // upward across the row
+            if (cross == 0) return true;
+            if (cross > 0) ++winding;
+        } else if (vj.y <= p.y && p.y < vi.y) {  // downward across it
+            if (cross == 0) return true;
+            if (cross < 0) --winding;
+        }
     }
-    return sum == 8 || sum == -8;
+    return winding == 1 || winding == -1;
 }
 
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list, RunningSearch** running) {

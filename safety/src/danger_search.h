@@ -74,6 +74,20 @@ inline constexpr int kMaskSize = 1024;
 // included): true when some of it lies inside, with the piece's ends.
 bool ClipSegment(POINT p0, POINT p1, const POINT* ring, size_t m, POINT* a, POINT* b);
 
+// The same for many segments against one ring: its edges' normals are
+// worked out once (the same values ClipSegment works out for each).
+class ZoneClipper {
+public:
+    ZoneClipper(const POINT* ring, size_t m);
+    bool Clip(POINT p0, POINT p1, POINT* a, POINT* b) const;
+
+private:
+    struct Edge {
+        double nx, ny, x, y;  // the edge's normal, and its end
+    };
+    std::vector<Edge> edges_;
+};
+
 // The octant winding test: true when `p` lies inside the ring (or on it).
 // An unclosed ring is closed implicitly; a closed ring of 3 points or fewer
 // is never inside.

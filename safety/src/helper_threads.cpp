@@ -2,18 +2,24 @@
 #include "helper_threads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
 namespace safety {
 namespace {
 
-// A helper without tasks, or between sessions, gives way this many times
-// (a millisecond or two), looking for tasks or a session in between, before
-// it sleeps: waking a sleeping thread costs the caller a system call and the
+// A helper without tasks, or between sessions, gives way to other threads
+// for this long, looking for tasks or a session in between, before it
+// sleeps: waking a sleeping thread costs the caller a system call and the
 // helper as long as a hundred tasks, and a search posts its tasks a few
-// microseconds apart.
-constexpr int kYieldsBeforeSleep = 2000;
+// microseconds apart (searches that follow each other come tens to a
+// hundred or two microseconds apart; with a tenth of a millisecond the
+// helpers slept between them and searches took a tenth longer).  Bounded
+// in time, not in turns: a turn that gives way returns at once on an idle
+// processor, and a helper's wait is processor time spent beside the
+// search's own.
+constexpr auto kLookBeforeSleep = std::chrono::microseconds(300);
 
 }  // namespace
 
@@ -144,7 +150,8 @@ void HelperThreads::Serve() {
     for (;;) {
         if (!stop_.load() && places_.load() == 0) {
             l.unlock();
-            for (int i = 0; i < kYieldsBeforeSleep && !stop_.load() && places_.load() == 0; ++i)
+            const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+            while (!stop_.load() && places_.load() == 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             l.lock();
         }
@@ -166,14 +173,14 @@ void HelperThreads::Serve() {
 // waiting for tasks holds none, so the session's end never waits for it.
 void HelperThreads::Help(std::uint32_t session, const Run& run, Task* head) {
     Cursor cursor{head};
-    int idle = 0;
+    auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
     for (;;) {
         if (TakeAndRun(run, session, &cursor)) {
-            idle = 0;
+            until = std::chrono::steady_clock::now() + kLookBeforeSleep;
             continue;
         }
         if (closing_.load() || std::uint32_t(taken_.load() >> 32) != session) return;
-        if (++idle < kYieldsBeforeSleep) {
+        if (std::chrono::steady_clock::now() < until) {
             std::this_thread::yield();
             continue;
         }
@@ -186,7 +193,7 @@ void HelperThreads::Help(std::uint32_t session, const Run& run, Task* head) {
         });
         sleeping_.fetch_sub(1);
         if (stop_.load()) return;
-        idle = 0;
+        until = std::chrono::steady_clock::now() + kLookBeforeSleep;
     }
 }
 

@@ -7,8 +7,8 @@
 // hundreds of the tasks); they end when it is unloaded or the process ends.
 // Posting a task and taking one need no lock and no system call: helpers
 // that run out of tasks, or that have finished a session, give way to other
-// threads for a while before they sleep, and only waking a sleeping helper
-// costs the caller a system call.
+// threads for up to three tenths of a millisecond before they sleep, and only
+// waking a sleeping helper costs the caller a system call.
 // The caller never waits for a helper to wake: at the end of a session it
 // runs what no helper has taken and waits only for the tasks in hand.  One
 // session is open at a time; a caller that finds the helpers taken runs its

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 
@@ -148,6 +149,87 @@ TEST(DangerGeometry, OctantWindingTest) {
         {{150, 50}, open, 4, false}, {{50, 50}, two, 3, false},
     };
     for (const Row& r : rows) EXPECT_EQ(safety::InsideRing(r.p, r.ring, r.n), r.inside) << r.p.x << "," << r.p.y;
+}
+
+// The octant winding test as its steps go (one octant step an edge, a half
+// turn's direction taken from the exact cross product): the reference the
+// search's counting of crossings must agree with, point for point.
+bool OctantStepsInside(POINT p, const POINT* ring, size_t n) {
+    const bool closed = n > 0 && ring[0].x == ring[n - 1].x && ring[0].y == ring[n - 1].y;
+    if (n < 3 || (closed && n <= 3)) return false;
+    const size_t edges = closed ? n - 1 : n;
+    auto octant = [&](POINT v, bool* same) {
+        const long long dx = (long long)v.x - p.x, dy = (long long)v.y - p.y;
+        *same = dx == 0 && dy == 0;
+        if (dx > 0 && dy == 0) return 0;
+        if (dx > 0 && dy > 0) return 1;
+        if (dx == 0 && dy > 0) return 2;
+        if (dx < 0 && dy > 0) return 3;
+        if (dx < 0 && dy == 0) return 4;
+        if (dx < 0 && dy < 0) return 5;
+        if (dx == 0 && dy < 0) return 6;
+        return 7;
+    };
+    bool same = false;
+    int e = octant(ring[0], &same);
+    if (same) return true;
+    int sum = 0;
+    for (size_t i = 0; i < edges; ++i) {
+        const POINT vi = ring[i], vj = i + 1 < n ? ring[i + 1] : ring[0];
+        const int h = octant(vj, &same);
+        if (same) return true;
+        if ((e == 0 && h == 4) || (e == 4 && h == 0) || (e == 2 && h == 6) || (e == 6 && h == 2)) return true;
+        int step = h - e;
+        if (step == 4 || step == -4) {
+            const __int128 cross = __int128((long long)p.x - vi.x) * ((long long)vj.y - vi.y) -
+                                   __int128((long long)p.y - vi.y) * ((long long)vj.x - vi.x);
+            if (cross == 0) return true;
+            step = cross > 0 ? -4 : 4;
+        } else if (step >= 5) {
+            step -= 8;
+        } else if (step <= -5) {
+            step += 8;
+        }
+        sum += step;
+        e = h;
+    }
+    return sum == 8 || sum == -8;
+}
+
+// Rings of every shape on a small grid (collinear, repeated and crossing
+// edges, twice-wound loops, closed or not) and every point around them, and
+// rings reaching the ends of the pixel range: the search's test agrees with
+// the octant steps everywhere.
+TEST(DangerGeometry, InsideRingAgreesWithTheOctantSteps) {
+    uint32_t seed = 12345;
+    const auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return int(seed >> 16) % range;
+    };
+    size_t checked = 0, inside = 0;
+    for (int k = 0; k < 20000; ++k) {
+        POINT ring[10];
+        const size_t n = size_t(next(9));
+        for (size_t i = 0; i < n; ++i) ring[i] = {next(7) - 3, next(7) - 3};
+        if (n > 1 && next(2)) ring[n - 1] = ring[0];
+        for (LONG x = -4; x <= 4; ++x)
+            for (LONG y = -4; y <= 4; ++y) {
+                const bool expected = OctantStepsInside({x, y}, ring, n);
+                ASSERT_EQ(safety::InsideRing({x, y}, ring, n), expected)
+                    << "ring " << k << " of " << n << " points, point " << x << "," << y;
+                ++checked;
+                inside += expected ? 1 : 0;
+            }
+    }
+    EXPECT_GT(inside, checked / 20);  // the sweep meets both answers often
+    const LONG lo = std::numeric_limits<LONG>::min(), hi = std::numeric_limits<LONG>::max();
+    const POINT wide[] = {{lo, hi}, {hi, hi}, {hi, lo}, {lo, lo}, {lo, hi}};
+    const POINT twice[] = {{0, 10}, {10, 10}, {10, 0}, {0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}, {0, 10}};
+    for (const POINT p : {POINT{0, 0}, POINT{lo, 0}, POINT{hi, hi}, POINT{hi - 1, lo + 1}, POINT{5, 5}}) {
+        EXPECT_EQ(safety::InsideRing(p, wide, 5), OctantStepsInside(p, wide, 5)) << p.x << "," << p.y;
+        EXPECT_EQ(safety::InsideRing(p, twice, 9), OctantStepsInside(p, twice, 9)) << p.x << "," << p.y;
+    }
+    EXPECT_FALSE(safety::InsideRing({5, 5}, twice, 9));  // wound round twice
 }
 
 // --- danger objects ----------------------------------------------------------------------

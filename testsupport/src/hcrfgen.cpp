@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include <png.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -306,7 +308,9 @@ std::vector<uint8_t> TilePixels(const Chart& c, int tile, bool low, bool updated
 }
 
 // Full-resolution streams share one table with the updates, so both use CHRLookup.
-void EncodeChart(const Chart& c, Raster* full, Raster* low, std::vector<std::string>* updates) {
+// `updated`: the tiles an update changes (the chart's own when null).
+void EncodeChart(const Chart& c, Raster* full, Raster* low, std::vector<std::string>* updates,
+                 const std::vector<int>* updated = nullptr) {
     Encoder fe, le;
     // A stop ends the encoding between two tiles, the tiles left empty; the
     // chart is then not written (WriteFile refuses after a stop).
@@ -317,7 +321,8 @@ void EncodeChart(const Chart& c, Raster* full, Raster* low, std::vector<std::str
     if (updates) {
         fe.Freeze();
         updates->assign(size_t(c.across * c.down), std::string());
-        for (int i : c.updatedTiles) (*updates)[size_t(i)] = fe.EncodeTile(TilePixels(c, i, false, true));
+        for (int i : updated ? *updated : c.updatedTiles)
+            (*updates)[size_t(i)] = fe.EncodeTile(TilePixels(c, i, false, true));
     }
     for (int i = 0; i < c.lowAcross * c.lowDown; ++i) low->streams.push_back(le.EncodeTile(TilePixels(c, i, true, false)));
     low->table = le.table();
@@ -494,9 +499,10 @@ std::string ChartBase(const std::string& dir, const std::string& id) {
 ChartCrcs MergedCrcs(const Chart& chart, const std::vector<int>& updatedTiles) {
     Raster full, low;
     std::vector<std::string> updates;
-    Chart c = chart;
-    c.updatedTiles = updatedTiles;
-    EncodeChart(c, &full, &low, &updates);
+    // The chart itself, not a copy: a chart made from a picture holds tens
+    // of megabytes.
+    const Chart& c = chart;
+    EncodeChart(c, &full, &low, &updates, &updatedTiles);
     uint32_t rdf = 0, cif = 0, running = 0;
     for (int i = 0; i < c.across * c.down; ++i) {
         const bool up = std::find(updatedTiles.begin(), updatedTiles.end(), i) != updatedTiles.end();
@@ -749,11 +755,45 @@ std::string PictureSizeProblem(std::int64_t width, std::int64_t height) {
     return {};
 }
 
+namespace {
+
+// A stdio stream over a file whose every read sees the stop (Ctrl-C,
+// SIGTERM: zl::ReadUnlessStopped): the decoder reads the picture through
+// it a few kilobytes at a time, so a stop ends the reading of even the
+// largest picture within milliseconds, as a read error.
+FILE* OpenToReadUnlessStopped(const std::string& path) {
+    const int fd = zl::OpenToReadUnlessStopped(path);
+    if (fd < 0) return nullptr;
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+        return zl::ReadUnlessStopped(int(reinterpret_cast<intptr_t>(cookie)), buffer, size);
+    };
+    io.close = [](void* cookie) { return ::close(int(reinterpret_cast<intptr_t>(cookie))); };
+    FILE* f = ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), "rb", io);
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    // A small buffer: each read here (4 KiB of compressed data, at most
+    // four megabytes of pixels) sees the stop.
+    std::setvbuf(f, nullptr, _IOFBF, 4096);
+    return f;
+}
+
+}  // namespace
+
 bool ReadPng(const std::string& path, Picture* picture, std::string* why) {
     if (why) *why = "it is no PNG file";
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    FILE* file = OpenToReadUnlessStopped(path);
+    if (!file) return false;
+    // The stream stays open until the image is read or given up.
+    const std::unique_ptr<FILE, int (*)(FILE*)> closing(file, &std::fclose);
+    if (!png_image_begin_read_from_stdio(&image, file)) {
+        if (why && zl::InterruptRequested()) *why = "the stop came while it was read";
+        return false;
+    }
     // The header's size is the file's word only: memory is taken for it
     // only when a chart could be made of it.
     if (std::string problem = PictureSizeProblem(image.width, image.height); !problem.empty()) {
@@ -762,9 +802,11 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* why) {
         return false;
     }
     image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    // Left as they come: the reader writes every byte, and its reads see the stop.
+    decltype(picture->rgb) rgb(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
         png_image_free(&image);
+        if (why && zl::InterruptRequested()) *why = "the stop came while it was read";
         return false;
     }
     picture->width = int(image.width);
@@ -774,28 +816,40 @@ bool ReadPng(const std::string& path, Picture* picture, std::string* why) {
     return true;
 }
 
-void ReduceColours(const Picture& picture, std::vector<uint8_t>* codes, std::vector<std::array<uint8_t, 3>>* colours) {
+bool ReduceColours(const Picture& picture, std::vector<uint8_t>* codes, std::vector<std::array<uint8_t, 3>>* colours) {
+    // The stop is looked at every so many pixels: a large picture takes a
+    // second or more to count and map, a stretch of these a millisecond.
+    constexpr size_t kStopStride = size_t(1) << 16;
+    constexpr uint32_t kCells = uint32_t(1) << 15;  // the 5-bit grid of each colour
     const size_t n = size_t(picture.width) * size_t(picture.height);
-    std::map<uint32_t, size_t> counts;
+    std::vector<size_t> counts(kCells, 0);
     auto cell = [&](size_t i) {
         const uint8_t* p = &picture.rgb[3 * i];
         return uint32_t(p[0] >> 3) << 10 | uint32_t(p[1] >> 3) << 5 | uint32_t(p[2] >> 3);
     };
-    for (size_t i = 0; i < n; ++i) ++counts[cell(i)];
+    for (size_t i = 0; i < n; ++i) {
+        if (i % kStopStride == 0 && zl::InterruptRequested()) return false;
+        ++counts[cell(i)];
+    }
     std::vector<std::pair<size_t, uint32_t>> byUse;
-    for (const auto& [c, k] : counts) byUse.push_back({k, c});
+    for (uint32_t c = 0; c < kCells; ++c)
+        if (counts[c] > 0) byUse.push_back({counts[c], c});
     std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     colours->assign(16, {255, 255, 255});
     for (size_t i = 0; i < 16 && i < byUse.size(); ++i) {
         const uint32_t c = byUse[i].second;
         (*colours)[i] = {uint8_t(((c >> 10) & 31) << 3 | 4), uint8_t(((c >> 5) & 31) << 3 | 4), uint8_t((c & 31) << 3 | 4)};
     }
-    std::map<uint32_t, uint8_t> nearest;
-    codes->resize(n);
+    // The nearest of the 16 colours, found once for each grid cell met
+    // (from its first pixel); -1: not met yet.
+    std::vector<int16_t> nearest(kCells, -1);
+    // Grown as it is written, not zeroed whole first: the stop is seen.
+    codes->clear();
+    codes->reserve(n);
     for (size_t i = 0; i < n; ++i) {
+        if (i % kStopStride == 0 && zl::InterruptRequested()) return false;
         const uint32_t c = cell(i);
-        auto it = nearest.find(c);
-        if (it == nearest.end()) {
+        if (nearest[c] < 0) {
             const uint8_t* p = &picture.rgb[3 * i];
             int best = 0;
             long bestDistance = -1;
@@ -808,10 +862,11 @@ void ReduceColours(const Picture& picture, std::vector<uint8_t>* codes, std::vec
                     best = k;
                 }
             }
-            it = nearest.emplace(c, uint8_t(best)).first;
+            nearest[c] = int16_t(best);
         }
-        (*codes)[i] = it->second;
+        codes->push_back(uint8_t(nearest[c]));
     }
+    return true;
 }
 
 std::vector<Volume> PictureVolume(const Picture& picture, const std::string& id, double south, double west,
@@ -825,7 +880,7 @@ std::vector<Volume> PictureVolume(const Picture& picture, const std::string& id,
     c.lowAcross = (c.across + 5) / 6;
     c.lowDown = (c.down + 5) / 6;
     if (c.across > 999 || c.down > 999 || c.lowAcross > 99 || c.lowDown > 99) return {};
-    ReduceColours(picture, &c.picture, &c.colours);
+    if (!ReduceColours(picture, &c.picture, &c.colours)) return {};  // stopped
     c.pictureWidth = picture.width;
     // The tiles cover whole multiples of 128 pixels: the outline spans them,
     // so the picture keeps its scale and the bounds are its own corners.
@@ -845,7 +900,9 @@ std::vector<Volume> PictureVolume(const Picture& picture, const std::string& id,
     DefaultCodes(&v);
     c.dataVolume = v.name;
     v.charts.push_back(std::move(c));
-    return {v};
+    std::vector<Volume> volumes;  // moved, not copied: its chart holds the picture's codes
+    volumes.push_back(std::move(v));
+    return volumes;
 }
 
 bool FlipByte(const std::string& file, std::int64_t offset) {

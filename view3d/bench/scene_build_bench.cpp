@@ -5,8 +5,8 @@
 // (what gdal_grid -a invdist does) and over the 40 nearest within 100 units
 // (-a invdistnn).  Ends with the times side by side and the ratios, and the
 // whole build against invdist timed in turns (testsupport/bench_turns.h),
-// and a checksum of the interpolated grid: a change meant to be faster only
-// must leave it as it was.
+// and checksums of the interpolated grid and of the whole scene: a change
+// meant to be faster only must leave them as they were.
 #include <benchmark/benchmark.h>
 
 #include "testsupport/bench_summary.h"
@@ -111,11 +111,39 @@ void BM_Assemble(benchmark::State& state) {
     SceneDataFree(scene);
 }
 
-// FNV-1a over the bytes of the records.
+// FNV-1a over bytes, from `h` on.
+uint64_t Fnv(const void* data, size_t n, uint64_t h = 14695981039346656037ull) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t k = 0; k < n; ++k) h = (h ^ bytes[k]) * 1099511628211ull;
+    return h;
+}
+
 uint64_t Checksum(const GridRecord* records, int count) {
-    uint64_t h = 14695981039346656037ull;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(records);
-    for (size_t k = 0; k < size_t(std::max(count, 0)) * sizeof(GridRecord); ++k) h = (h ^ bytes[k]) * 1099511628211ull;
+    return Fnv(records, size_t(std::max(count, 0)) * sizeof(GridRecord));
+}
+
+// The whole scene a build makes: its grid, every height with its flag, and
+// the cell and node normals.
+uint64_t SceneChecksum() {
+    const auto& in = Data().input;
+    SceneData s{};
+    if (BuildScene(int32_t(in.soundings.size()), in.soundings.data(), 0, 0, nullptr, nullptr, &in.area, &in.geo, s) != 0)
+        return 0;
+    const size_t cells = size_t(s.amcol) * size_t(s.amrow), nodes = size_t(s.amcol + 1) * size_t(s.amrow + 1);
+    uint64_t h = Fnv(&s.amcol, sizeof s.amcol);
+    h = Fnv(&s.amrow, sizeof s.amrow, h);
+    for (const double v : {s.start_x, s.start_y, s.stepx, s.stepy, s.maxdep, s.mindep}) h = Fnv(&v, sizeof v, h);
+    for (size_t k = 0; k < cells; ++k) {
+        h = Fnv(&s.cellHeights[k].known, sizeof(int32_t), h);
+        h = Fnv(&s.cellHeights[k].height, sizeof(double), h);
+    }
+    for (size_t k = 0; k < nodes; ++k) {
+        h = Fnv(&s.nodeHeights[k].known, sizeof(int32_t), h);
+        h = Fnv(&s.nodeHeights[k].height, sizeof(double), h);
+    }
+    h = Fnv(s.cellNormals, cells * 3 * sizeof(double), h);
+    h = Fnv(s.nodeNormals, nodes * 3 * sizeof(double), h);
+    SceneDataFree(s);
     return h;
 }
 
@@ -219,14 +247,15 @@ int main(int argc, char** argv) {
         const testsupport::Turns t =
             testsupport::TimeInTurns(7, 1, [&] { invdist.run(); }, [&] { built = BuildOnce() && built; });
         std::printf("in turns, %d rounds: GDAL invdist / whole build %.2fx (rounds %.2f to %.2f; %.1f ms against "
-                    "%.1f ms), processor time %.2fx (%.2f to %.2f); goal: 2.00x or more, %s\n",
+                    "%.1f ms), processor time %.2fx (%.2f to %.2f); goal: 4.00x or more in every run, %s\n",
                     t.rounds, t.ratio, t.lowest, t.highest, t.ours * 1e3, t.reference * 1e3, t.cpuRatio,
-                    t.cpuLowest, t.cpuHighest, t.ratio >= 2.0 ? "met" : "not met");
+                    t.cpuLowest, t.cpuHighest, t.ratio >= 4.0 ? "met" : "NOT met");
     }
     if (!built) std::printf("a build in turns failed\n");
     const int records = Data().interpolate();
     std::printf("grid: %d records, checksum %016llx\n", records,
                 static_cast<unsigned long long>(Checksum(Data().records.data(), records)));
+    std::printf("scene: checksum %016llx\n", static_cast<unsigned long long>(SceneChecksum()));
     benchmark::Shutdown();
     return 0;
 }

@@ -90,8 +90,10 @@ struct Library {
     double* z = nullptr;
     DepthInterpRoutine routine = nullptr;
 
+    // Its code runs in the host's process: only a file no other user can
+    // replace is loaded.
     explicit Library(const std::string& path) {
-        module = LoadLibraryA(path.c_str());
+        module = zl::LoadOwnLibrary(path.c_str());
         if (!module) return;
         x = reinterpret_cast<DepthInterpXBlock*>(GetProcAddress(module, MAKEINTRESOURCEA(kDepthInterpOrdinalX)));
         y = reinterpret_cast<double*>(GetProcAddress(module, MAKEINTRESOURCEA(kDepthInterpOrdinalY)));
@@ -461,6 +463,39 @@ bool TakeDepth(std::string_view& rest, double& value) {
     return end != field.c_str() && errno != ERANGE && std::isfinite(value);
 }
 
+// A line in the library's own form, "i j k d.dddddd": three whole numbers of
+// up to nine digits, one space after each, and a depth of an optional minus,
+// up to nine whole digits and six decimals, ending the line.  Read in one
+// pass to what the general reading gives for it (the depth as
+// ShortPlainDecimal reads it: its digits over a million); false for any other
+// line, which goes the general way.
+bool TakeLibraryLine(std::string_view line, int64_t index[3], double& depth) {
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    const auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+    for (int f = 0; f < 3; ++f) {
+        const char* const first = at;
+        int64_t v = 0;
+        while (at < end && digit(*at)) v = v * 10 + (*at++ - '0');
+        if (at == first || at - first > 9 || at == end || *at != ' ') return false;
+        index[f] = v;
+        ++at;
+    }
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    const char* const whole = at;
+    uint64_t n = 0;
+    while (at < end && digit(*at)) n = n * 10 + uint64_t(*at++ - '0');
+    if (at == whole || at - whole > 9 || end - at != 7 || *at != '.') return false;
+    for (++at; at < end; ++at) {
+        if (!digit(*at)) return false;
+        n = n * 10 + uint64_t(*at - '0');
+    }
+    const double v = double(n) / 1e6;
+    depth = negative ? -v : v;
+    return true;
+}
+
 // Hands each line of the file to `onLine` until it answers false or the file
 // ends; lines longer than a work line can be are passed over.  False when a
 // read fails.
@@ -566,10 +601,12 @@ int ThinSoundings(const AreaFrame& f, int32_t count, PlaneSounding* soundings) {
 
 bool ParseWorkLine(std::string_view line, const AreaFrame& f, int64_t maxI, int64_t maxJ, GridRecord& out) {
     int64_t index[3];
-    for (int64_t& v : index)
-        if (!TakeInteger(line, v)) return false;
     double depth = 0;
-    if (!TakeDepth(line, depth)) return false;
+    if (!TakeLibraryLine(line, index, depth)) {
+        for (int64_t& v : index)
+            if (!TakeInteger(line, v)) return false;
+        if (!TakeDepth(line, depth)) return false;
+    }
     const int64_t i = index[0], j = index[1], k = index[2];
     if (i < 0 || j < 0 || i > maxI || j > maxJ || (k != 1 && k != 2)) return false;
     out.i = int16_t(i);

@@ -65,8 +65,11 @@ struct Surface {
     }
 };
 
-// One fill pass over a rows x cols grid of entries, from the last row and column back.
-void FillPass(HeightEntry* h, int rows, int cols) {
+// One fill pass over a rows x cols grid of entries, from the last row and
+// column back; whether it made an entry known (a pass that made none left
+// the grid as it was, and so would every pass after it).
+bool FillPass(HeightEntry* h, int rows, int cols) {
+    bool filled = false;
     for (int r = rows - 1; r >= 0; --r)
         for (int c = cols - 1; c >= 0; --c) {
             HeightEntry& e = h[int64_t(r) * cols + c];
@@ -85,8 +88,12 @@ void FillPass(HeightEntry* h, int rows, int cols) {
             look(r, c + 1);
             look(r - 1, c);
             look(r + 1, c);
-            if (known > 0) e = {1, sum / known};
+            if (known > 0) {
+                e = {1, sum / known};
+                filled = true;
+            }
         }
+    return filled;
 }
 
 void SetKnownValues(int64_t n, const GridRecord* records, const Extents& e, double half, Surface& s) {
@@ -222,9 +229,10 @@ int AssembleSurface(int64_t n, GridRecord* records, const PolyList& landOutlines
     for (int64_t k = 0; k < s.cellCount(); ++k) s.cells[k] = {0, half};
     for (int64_t k = 0; k < s.nodeCount(); ++k) s.nodes[k] = {0, half};
     SetKnownValues(n, records, e, half, s);
-    for (int pass = 0; pass < kFillPasses; ++pass) {
-        FillPass(s.nodes, s.amcol + 1, s.amrow + 1);
-        FillPass(s.cells, s.amcol, s.amrow);
+    // The nodes and the cells fill apart (each from its own neighbours).
+    for (int pass = 0; pass < kFillPasses && FillPass(s.nodes, s.amcol + 1, s.amrow + 1); ++pass) {
+    }
+    for (int pass = 0; pass < kFillPasses && FillPass(s.cells, s.amcol, s.amrow); ++pass) {
     }
 
     const double start_x = area.xmin + (e.imin + 0.5) * cellSize;

@@ -390,8 +390,12 @@ TEST(InterpolateDepthGridTest, TheLibrarysWritesGoThroughThePlatform) {
     const auto build = [&] {
         return InterpolateDepthGrid(f, int(s.size()), s.data(), 1000, buffer.data(), dir.file("grid.txt"), library);
     };
+    zl::faults::Watch("files.write");
     ASSERT_EQ(build(), 300);  // 6 blocks x 25 cells x 2 values
-    zl::faults::Arm("files.write", 1);
+    const int writes = zl::faults::Calls("files.write");
+    ASSERT_GT(writes, 0);
+    // The last write failing, after any before it went through.
+    zl::faults::Arm("files.write", writes - 1);
     EXPECT_EQ(build(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("grid.txt")));
     zl::faults::Reset();
@@ -420,6 +424,58 @@ TEST(WorkFileTest, LinesOutOfRangeAreRefused) {
     for (const auto& c : cases) {
         GridRecord r{};
         EXPECT_EQ(ParseWorkLine(c.line, f, 50, 50, r), c.kept) << c.line;
+    }
+}
+
+// Lines in the library's own form are read in one pass: each gives the
+// indices and the depth the general reading gives it (the decimal's nearest
+// double, as strtod reads it), and a line a little off that form is still
+// read the general way, or refused as before.
+TEST(WorkFileTest, LinesInTheLibrarysFormReadAsTheGeneralReadingDoes) {
+    const AreaFrame f{0, 0.0, 4000.0, 0.0, 4000.0, kBaseCellSize, 0, 0};
+    const auto expectLine = [&](const std::string& line, bool kept, int i, int j, int k, double depth) {
+        GridRecord r{};
+        ASSERT_EQ(ParseWorkLine(line, f, 1000, 1000, r), kept) << line;
+        if (!kept) return;
+        EXPECT_EQ(+r.i, i) << line;
+        EXPECT_EQ(+r.j, j) << line;
+        EXPECT_EQ(+r.kind, k - 1) << line;
+        EXPECT_EQ(std::signbit(r.depth), std::signbit(depth)) << line;
+        EXPECT_EQ(+r.depth, depth) << line;
+    };
+    const struct {
+        const char* line;
+        bool kept;
+        int i, j, k;
+        double depth;
+    } cases[] = {
+        {"0 0 1 0.000000", true, 0, 0, 1, 0.0},
+        {"7 8 2 -0.000000", true, 7, 8, 2, -0.0},
+        {"007 0008 2 012.500000", true, 7, 8, 2, 12.5},
+        {"999 1000 1 999999999.999999", true, 999, 1000, 1, 999999999.999999},
+        {"3 4 1 1234567890.123456", true, 3, 4, 1, 1234567890.123456},  // ten whole digits: the general way
+        {"3 4 1 2.5000000", true, 3, 4, 1, 2.5},                           // seven decimals
+        {"3 4 1 2.50000", true, 3, 4, 1, 2.5},                             // five decimals
+        {"3 4 1 2.500000 ", true, 3, 4, 1, 2.5},                           // a blank after the depth
+        {"3 4 1 .500000", true, 3, 4, 1, 0.5},
+        {"3  4 1 2.500000", true, 3, 4, 1, 2.5},  // two blanks
+        {"1001 4 1 2.500000", false, 0, 0, 0, 0},  // beyond the largest i
+        {"3 4 3 2.500000", false, 0, 0, 0, 0},
+        {"3 4 1 2.5x0000", true, 3, 4, 1, 2.5},  // what strtod reads of it
+        {"3 4 1 -x.500000", false, 0, 0, 0, 0},
+        {"1234567890 4 1 2.500000", false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) expectLine(c.line, c.kept, c.i, c.j, c.k, c.depth);
+    // Depths as the library writes them, over the magnitudes it meets and
+    // beyond: each is the value strtod gives the same text.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int n = 0; n < 20000; ++n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double magnitude = std::ldexp(double(state >> 11) / double(1ull << 53), int(state % 31) - 1);
+        const double v = (state >> 63 ? -1 : 1) * magnitude;
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %d %d %.6f", n % 1000, n / 1000, 1 + n % 2, v);
+        expectLine(line, true, n % 1000, n / 1000, 1 + n % 2, std::strtod(std::strrchr(line, ' ') + 1, nullptr));
     }
 }
 
@@ -585,6 +641,15 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
         points.resize(n);
         return points;
     };
+    // Points on a square lattice: their distances tie in fours and eights,
+    // so a point's sixteenth neighbour lies among equals.
+    const auto Lattice = [](int side, double step, double first) {
+        std::vector<std::array<double, 3>> points;
+        for (int r = 0; r < side; ++r)
+            for (int c = 0; c < side; ++c)
+                points.push_back({first + r * step, first + c * step, 2.0 + 100 * r * step + 50 * c * step});
+        return points;
+    };
     const std::array<double, 3> a{0.011, 0.009, 4.0}, b{0.021, 0.013, 6.5}, c{0.019, 0.024, 5.0},
         d{0.006, 0.017, 3.25}, e{0.014, 0.030, 7.0}, f{0.027, 0.035, 9.5}, g{0.009, 0.041, 2.0};
     const struct {
@@ -606,6 +671,7 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
         {"forty scattered points, each block handed the thirty nearest its middle",
          s,
          {{0, 0, Nearest(scattered, 0.009, 0.009, 30)}, {0, 5, Nearest(scattered, 0.009, 0.029, 30)}}},
+        {"thirty-six points on a square lattice", s, {{0, 0, Lattice(6, 0.003, 0.0013)}}},
         {"a point on a lattice point, and one position with two depths (the first counts)",
          s,
          {{0, 0, {{2 * s, 3 * s, 7.25}, a, b, c}}, {0, 5, {{2 * s, 7 * s, 1.5}, {2 * s, 7 * s, 8.5}, d, e, f}}}},
@@ -621,7 +687,7 @@ TEST(DepthLibraryTest, ValuesAreOneSurfaceOverAllPointsOfTheRun) {
         }
     }
     // The point on a lattice point and the first depth of a shared position.
-    const auto exact = RunLibrary(cases[4].calls, s, dir.file("grid.txt"));
+    const auto exact = RunLibrary(cases[5].calls, s, dir.file("grid.txt"));
     EXPECT_EQ((exact.at({2, 3, 1})), 7.25);
     EXPECT_EQ((exact.at({2, 7, 1})), 1.5);
 }

@@ -108,10 +108,9 @@ HRESULT ProjectParts(const DataSetModel& ds, const std::vector<Part>& parts, LON
         TMapMetrics__clear(mm);
         return E_OUTOFMEMORY;
     }
-    std::vector<GeoPoint> geo;
-    geo.reserve(points);
     TMapMetrics_TPC_Chain* pool = mm->PC.aPolygons[0].aChains;
     size_t chainAt = 0;
+    POINT* dots = mm->PC.paPoints;
     for (size_t i = 0; i < parts.size(); ++i) {
         TMapMetrics_TPC_Polygon& poly = mm->PC.aPolygons[i];
         poly.aChains = pool + chainAt;
@@ -127,15 +126,16 @@ HRESULT ProjectParts(const DataSetModel& ds, const std::vector<Part>& parts, LON
                 const GUID id = ds.EdgeGuid(c.edge);
                 std::memcpy(out.id, &id, sizeof id);
             }
-            geo.insert(geo.end(), c.points.begin(), c.points.end());
+            // Each chain's points straight from the model into the dots,
+            // with no copy gathered first.
+            if (const HRESULT hr = ProjectPoints(projection, c.points, dots); FAILED(hr)) {
+                TMapMetrics__clear(mm);
+                return hr;
+            }
+            dots += c.points.size();
             count += ULONG(c.points.size());
         }
         mm->PC.anPolyPoints[i] = count;
-    }
-    const HRESULT hr = ProjectPoints(projection, geo, mm->PC.paPoints);
-    if (FAILED(hr)) {
-        TMapMetrics__clear(mm);
-        return hr;
     }
     TMapMetrics__calcCover(mm);
     if (!ObjectMeets(*mm, rc)) {

@@ -27,7 +27,7 @@
 // order the blocks came.  A run of calls writes one work file: the first
 // block call after loading or after a closing call starts the file anew,
 // later calls append, and the closing call writes the lines of all blocks of
-// the run (one write per block) and puts the file under its name whole; a
+// the run (in pieces of many blocks) and puts the file under its name whole; a
 // run whose file fails at any step leaves none (see WorkFile).
 // Deterministic: the same calls give the same lines.
 //
@@ -73,6 +73,8 @@ constexpr int kMaxBlockSide = 1000;
 constexpr double kMaxCellIndex = 1e8;
 // A line of the work file: three numbers and a depth as %lf (up to 317 characters).
 constexpr size_t kLongestLine = 400;
+// The work file is written in pieces of about this many bytes.
+constexpr size_t kWriteSize = 64 * 1024;
 // Bins per side at most, and bin entries at most (beyond which every target
 // scans all points: slower, but bounded in memory).
 constexpr int kMaxBinsPerSide = 1024;
@@ -180,6 +182,15 @@ struct Run {
 };
 Run g_run;
 
+// floor(v) held to 0 .. last, v not NaN: the truncation where v is not
+// negative, as a conversion (the library's floor is a call on processors
+// without a rounding instruction, and grids ask it millions of times).
+int FloorWithin(double v, int last) {
+    if (!(v >= 0)) return 0;
+    if (v >= double(last)) return last;
+    return int(v);
+}
+
 // The block of this call when its parameters make sense.
 std::optional<Block> CallBlock() {
     const double* P = Ordinal_1.Params;
@@ -233,6 +244,40 @@ bool AddCall(int m, const Block& b) {
     return true;
 }
 
+// The value that would stand at place k (from 0) of a[0, n) sorted, k < n;
+// a and spare (room for n) are overwritten.  A selection whose partitions
+// take no branch on the values: in a neighbour search which side a distance
+// falls on is a toss-up, and every wrong guess costs the processor as much
+// as a dozen distances.
+double KthSmallest(double* a, size_t n, size_t k, double* spare) {
+    for (;;) {
+        if (n == 1) return a[0];
+        // The median of three as the pivot, without a branch either.
+        const double x = a[0], y = a[n / 2], z = a[n - 1];
+        const double pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
+        // Those below the pivot to the front, those above to the back; those
+        // equal to it are counted by the gap between.
+        size_t below = 0, above = n;
+        for (size_t i = 0; i < n; ++i) {
+            const double v = a[i];
+            spare[below] = v;
+            spare[above - 1] = v;
+            below += v < pivot ? 1 : 0;
+            above -= v > pivot ? 1 : 0;
+        }
+        if (k < below) {
+            n = below;
+        } else if (k < above) {
+            return pivot;
+        } else {
+            k -= above;
+            n -= above;
+            std::copy(spare + above, spare + above + n, spare);
+        }
+        std::swap(a, spare);
+    }
+}
+
 // Each point's support: the distance to its kNeighbours-th nearest other
 // point of the run (the farthest when there are fewer; positions repeated
 // count as neighbours at distance 0), at least the support it needs to cover
@@ -254,7 +299,7 @@ void SetRadii(std::vector<Point>& points) {
     size = std::max({size, w / kMaxBinsPerSide, h / kMaxBinsPerSide});
     if (!(size > 0) || !std::isfinite(size)) size = 1;
     const auto cell = [size](double v, double origin, int last) {
-        return int(std::clamp(std::floor((v - origin) / size), 0.0, double(last)));
+        return FloorWithin((v - origin) / size, last);
     };
     const int nx = cell(x1, x0, kMaxBinsPerSide) + 1, nz = cell(z1, z0, kMaxBinsPerSide) + 1;
     std::vector<uint32_t> start(size_t(nx) * size_t(nz) + 1, 0), members(points.size());
@@ -267,24 +312,54 @@ void SetRadii(std::vector<Point>& points) {
         std::vector<uint32_t> fill(start.begin(), start.end() - 1);
         for (size_t p = 0; p < points.size(); ++p) members[fill[cellOf(points[p])]++] = uint32_t(p);
     }
-    std::vector<double> found;
+    // The members' coordinates in cell order, and each point's place among
+    // them: a cell's distances are worked out in one run over its slots.
+    std::vector<double> mx(points.size()), mz(points.size());
+    std::vector<uint32_t> slot(points.size());
+    for (size_t q = 0; q < points.size(); ++q) {
+        mx[q] = points[members[q]].x;
+        mz[q] = points[members[q]].z;
+        slot[members[q]] = uint32_t(q);
+    }
+    // The squared distances found so far, in found[0, count), and room for
+    // those of them within a bound; both grow as a vector would, without
+    // zeroing what is written next.
+    std::unique_ptr<double[]> found(new double[64]), within(new double[64]), spare(new double[64]);
+    size_t room = 64, count = 0;
     for (size_t p = 0; p < points.size(); ++p) {
         Point& pt = points[p];
-        const int px = cell(pt.x, x0, nx - 1), pz = cell(pt.z, z0, nz - 1);
-        found.clear();
+        const double x = pt.x, z = pt.z;
+        const int px = cell(x, x0, nx - 1), pz = cell(z, z0, nz - 1);
+        count = 0;
+        // The squared distances from the point to the slots [from, to).
+        const auto distances = [&](uint32_t from, uint32_t to) {
+            if (count + (to - from) > room) {
+                room = std::max(2 * room, count + (to - from));
+                std::unique_ptr<double[]> more(new double[room]);
+                std::copy(found.get(), found.get() + count, more.get());
+                found = std::move(more);
+                within.reset(new double[room]);
+                spare.reset(new double[room]);
+            }
+            double* out = found.get() + count;
+            for (uint32_t q = from; q < to; ++q) {
+                const double dx = mx[q] - x, dz = mz[q] - z;
+                *out++ = dx * dx + dz * dz;
+            }
+            count += to - from;
+        };
         const auto take = [&](int cx, int cz) {
             if (cx < 0 || cz < 0 || cx >= nx || cz >= nz) return;
             const size_t c = size_t(cx) * size_t(nz) + size_t(cz);
-            for (uint32_t q = start[c]; q < start[c + 1]; ++q) {
-                if (members[q] == p) continue;
-                const double dx = points[members[q]].x - pt.x, dz = points[members[q]].z - pt.z;
-                found.push_back(dx * dx + dz * dz);
-            }
+            distances(start[c], start[c + 1]);
         };
         double knn2 = 0;
         for (int r = 0;; ++r) {
             if (r == 0) {
-                take(px, pz);
+                // The point's own cell, without the point itself.
+                const size_t c = size_t(px) * size_t(nz) + size_t(pz);
+                distances(start[c], slot[p]);
+                distances(slot[p] + 1, start[c + 1]);
             } else {
                 for (int cx = px - r; cx <= px + r; ++cx) {
                     take(cx, pz - r);
@@ -297,18 +372,24 @@ void SetRadii(std::vector<Point>& points) {
             }
             // Points outside the rings searched lie at least r cells away.
             const bool all = r >= nx && r >= nz;
-            if (found.size() >= size_t(kNeighbours)) {
-                const double bound2 = (r * size) * (r * size);
-                const auto within = all ? found.end() : std::partition(found.begin(), found.end(), [bound2](double d2) {
-                    return d2 <= bound2;
-                });
-                if (within - found.begin() >= kNeighbours) {
-                    std::nth_element(found.begin(), found.begin() + (kNeighbours - 1), within);
-                    knn2 = found[kNeighbours - 1];
+            double* const first = found.get();
+            if (count >= size_t(kNeighbours)) {
+                // Those within r cells, copied without a branch on each
+                // (which way a distance goes is a toss-up the processor
+                // would guess wrong half the time).
+                const double bound2 = all ? INFINITY : (r * size) * (r * size);
+                double* const near = within.get();
+                size_t n = 0;
+                for (size_t k = 0; k < count; ++k) {
+                    near[n] = first[k];
+                    n += first[k] <= bound2 ? 1 : 0;
+                }
+                if (n >= size_t(kNeighbours)) {
+                    knn2 = KthSmallest(near, n, kNeighbours - 1, spare.get());
                     break;
                 }
             } else if (all) {
-                knn2 = found.empty() ? 0 : *std::max_element(found.begin(), found.end());
+                knn2 = count == 0 ? 0 : *std::max_element(first, first + count);
                 break;
             }
         }
@@ -387,8 +468,7 @@ private:
     };
     // The bin of a coordinate, clamped to 0 .. last.
     int Bin(double v, double origin, int last) const {
-        const double b = std::floor((v - origin) / size_);
-        return int(std::clamp(b, 0.0, double(last)));
+        return FloorWithin((v - origin) / size_, last);
     }
 
     double x0_ = 0, z0_ = 0, size_ = 1;
@@ -499,10 +579,9 @@ void AppendLine(std::string& lines, int i, int j, int k, double depth) {
     lines.append(line, size_t(at - line));
 }
 
-// The block's lines in the work file's format, in place of what `lines` held.
+// The block's lines in the work file's format, after what `lines` holds.
 void BlockLines(const std::vector<Point>& points, const Bins& bins, const Block& b, std::string& lines) {
-    lines.clear();
-    lines.reserve(size_t(b.ni) * size_t(b.nj) * 2 * 32);
+    lines.reserve(lines.size() + size_t(b.ni) * size_t(b.nj) * 2 * 32);
     for (int i = b.i0; i < b.i0 + b.ni; ++i)
         for (int j = b.j0; j < b.j0 + b.nj; ++j)
             for (int k = 1; k <= 2; ++k) {
@@ -532,7 +611,8 @@ public:
         active_ = true;
         name_ = name;
         append_ = append;
-        failed_ = out_.Begin(name) != ERROR_SUCCESS || (append && !CopyOld());
+        // A work file: read back and removed within the build that asked for it.
+        failed_ = out_.Begin(name, zl::ReplaceOptions{zl::kReplaceScratch}) != ERROR_SUCCESS || (append && !CopyOld());
     }
     void Write(const std::string& lines) {
         if (!failed_ && out_.Write(lines.data(), lines.size()) != ERROR_SUCCESS) failed_ = true;
@@ -574,8 +654,9 @@ private:
 };
 WorkFile g_work;
 
-// Writes the lines of the run's blocks to the open work file, one write per
-// block, and forgets them.
+// Writes the lines of the run's blocks to the open work file, block after
+// block in pieces of kWriteSize or a little more (a write of each block's
+// kilobyte cost more than its lines), and forgets them.
 void WritePendingBlocks() {
     if (!g_run.blocks.empty() && g_work.Open()) {
         SetRadii(g_run.points);
@@ -583,8 +664,12 @@ void WritePendingBlocks() {
         std::string lines;
         for (const Block& b : g_run.blocks) {
             BlockLines(g_run.points, bins, b, lines);
-            g_work.Write(lines);
+            if (lines.size() >= kWriteSize) {
+                g_work.Write(lines);
+                lines.clear();
+            }
         }
+        if (!lines.empty()) g_work.Write(lines);
     }
     g_run.Clear();
 }

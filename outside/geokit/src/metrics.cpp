@@ -33,6 +33,18 @@ struct Bounds {
     }
 };
 
+// The box of the points [p, end), p < end.
+RECT BoxOf(const POINT* p, const POINT* end) {
+    RECT rc{p->x, p->y, p->x, p->y};
+    for (++p; p < end; ++p) {
+        rc.left = std::min(rc.left, p->x);
+        rc.right = std::max(rc.right, p->x);
+        rc.top = std::min(rc.top, p->y);
+        rc.bottom = std::max(rc.bottom, p->y);
+    }
+    return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,23 +104,29 @@ void TMapMetrics__calcCover(TMapMetrics* mm) {
     if (pc.paPoints && pc.anPolyPoints) {
         const POINT* pt = pc.paPoints;
         for (ULONG i = 0; i < pc.nPolygones; ++i) {
-            Bounds poly;
-            const POINT* chainStart = pt;
-            for (ULONG k = 0; k < pc.anPolyPoints[i]; ++k) poly.Add(pt[k]);
-            pt += pc.anPolyPoints[i];
-            all.Add(poly.rc);
-            if (!poly.any) continue;
-            if (!pc.aPolygons) continue;
-            TMapMetrics_TPC_Polygon& pg = pc.aPolygons[i];
-            pg.rcCover = poly.rc;
+            const POINT* const end = pt + pc.anPolyPoints[i];
+            if (pt == end) {
+                all.Add(RECT{0, 0, 0, 0});  // an empty polygon's box, as it stands
+                continue;
+            }
+            // One pass over the points: each chain's box, and the polygon's
+            // as the union of its chains' and of the points after them.
             // Chains split the polygon's points in order; a chain reaching
             // past the polygon's points is bounded by what is there.
-            const POINT* end = pt;
-            for (ULONG c = 0; pg.aChains && c < pg.nChains; ++c) {
-                Bounds chain;
-                for (ULONG k = 0; k < pg.aChains[c].nPoints && chainStart < end; ++k) chain.Add(*chainStart++);
-                pg.aChains[c].rcCover = chain.rc;
+            TMapMetrics_TPC_Polygon* const pg = pc.aPolygons ? &pc.aPolygons[i] : nullptr;
+            const POINT* at = pt;
+            Bounds poly;
+            for (ULONG c = 0; pg && pg->aChains && c < pg->nChains; ++c) {
+                const ULONG n = std::min<ULONG>(pg->aChains[c].nPoints, ULONG(end - at));
+                const RECT box = n ? BoxOf(at, at + n) : RECT{0, 0, 0, 0};
+                pg->aChains[c].rcCover = box;
+                if (n) poly.Add(box);
+                at += n;
             }
+            if (at < end) poly.Add(BoxOf(at, end));
+            if (pg) pg->rcCover = poly.rc;
+            all.Add(poly.rc);
+            pt = end;
         }
     }
     pc.rcCover = all.rc;

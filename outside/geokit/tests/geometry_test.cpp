@@ -274,6 +274,62 @@ TEST(GeokitMetrics, ReferenceCountedRecords) {
     EXPECT_EQ(TMapMetrics__Release(mm), 0u);  // freed with its arrays (ASan checks)
 }
 
+// Boxes of chains, polygons and the whole: chains that leave points of
+// their polygon out, reach past its points or hold none, an empty polygon
+// (whose box, (0, 0), still counts in the whole), and lines without chains.
+TEST(GeokitMetrics, CoversOfChainsPolygonsAndTheWhole) {
+    const POINT src[] = {{5, 5}, {-3, 8}, {7, -2}, {1, 1}, {40, 40}, {-9, 30}, {12, 11}};
+    const auto box = [](const POINT* p, size_t n) {
+        RECT rc{p[0].x, p[0].y, p[0].x, p[0].y};
+        for (size_t i = 1; i < n; ++i)
+            rc = {std::min(rc.left, p[i].x), std::min(rc.top, p[i].y), std::max(rc.right, p[i].x),
+                  std::max(rc.bottom, p[i].y)};
+        return rc;
+    };
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    for (const bool withChains : {true, false}) {
+        SCOPED_TRACE(withChains);
+        TMapMetrics mm;
+        TMapMetrics__init(&mm, egtAreas);
+        ASSERT_NE(new_PMM_PolyPoints(&mm, 3), nullptr);
+        auto* pts = static_cast<POINT*>(new_PMM_Points(&mm, 7));
+        ASSERT_NE(pts, nullptr);
+        std::copy(std::begin(src), std::end(src), pts);
+        mm.PC.anPolyPoints[0] = 4;  // chains of 1 and 2 points: the fourth point in none
+        mm.PC.anPolyPoints[1] = 0;  // empty
+        mm.PC.anPolyPoints[2] = 3;  // chains of 0, 2 and 5 points: the last bounded by the polygon
+        TMapMetrics_TPC_Chain* chains = nullptr;
+        if (withChains) {
+            TMapMetrics_TPC_Polygon* polys = new_PMM_PolyChains(&mm, 5);
+            ASSERT_NE(polys, nullptr);
+            chains = polys[0].aChains;
+            polys[0] = {2, chains, {}};
+            polys[1] = {0, nullptr, {}};
+            polys[2] = {3, chains + 2, {}};
+            const ULONG counts[] = {1, 2, 0, 2, 5};
+            for (int c = 0; c < 5; ++c) chains[c].nPoints = counts[c];
+            chains[2].rcCover = RECT{9, 9, 9, 9};  // a chain without points gets an empty box
+        }
+        TMapMetrics__calcCover(&mm);
+        RECT whole = box(src, 7);
+        whole = {std::min<LONG>(whole.left, 0), std::min<LONG>(whole.top, 0), std::max<LONG>(whole.right, 0),
+                 std::max<LONG>(whole.bottom, 0)};
+        EXPECT_TRUE(same(mm.PC.rcCover, whole));
+        if (withChains) {
+            EXPECT_TRUE(same(mm.PC.aPolygons[0].rcCover, box(src, 4)));
+            EXPECT_TRUE(same(mm.PC.aPolygons[2].rcCover, box(src + 4, 3)));
+            EXPECT_TRUE(same(chains[0].rcCover, box(src, 1)));
+            EXPECT_TRUE(same(chains[1].rcCover, box(src + 1, 2)));
+            EXPECT_TRUE(same(chains[2].rcCover, RECT{0, 0, 0, 0}));
+            EXPECT_TRUE(same(chains[3].rcCover, box(src + 4, 2)));
+            EXPECT_TRUE(same(chains[4].rcCover, box(src + 6, 1)));
+        }
+        TMapMetrics__clear(&mm);
+    }
+}
+
 TEST(GeokitMetrics, CallerRecordsInitClearAndRealloc) {
     TMapMetrics mm;
     TMapMetrics__init(&mm, egtLines);

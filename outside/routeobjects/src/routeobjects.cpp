@@ -8,6 +8,7 @@
 // stand on it until they are released.
 #include "routeobjects/routeobjects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -197,6 +198,7 @@ public:
     }
     HRESULT Clear() override {
         points_.clear();
+        extraAt_ = nullptr;
         Fire(xrc_RouteChanged, -1);
         return S_OK;
     }
@@ -232,12 +234,14 @@ public:
         Point p;
         Set(p, lon, lat, dev, flags, radius, name);
         points_.insert(points_.begin() + i, std::move(p));
+        extraAt_ = nullptr;
         Fire(xrc_PointAdded, i);
         return S_OK;
     }
     HRESULT DeletePoint(LONG i) override {
         if (!Valid(i)) return E_INVALIDARG;
         points_.erase(points_.begin() + i);
+        extraAt_ = nullptr;
         Fire(xrc_PointDeleted, i);
         return S_OK;
     }
@@ -288,6 +292,7 @@ public:
         if (!copy) return E_OUTOFMEMORY;
         copy->points_ = points_;
         copy->props_ = props_;
+        std::copy(std::begin(direct_), std::end(direct_), std::begin(copy->direct_));
         copy->extraPoint_ = extraPoint_;
         copy->extraField_ = extraField_;
         copy->name_ = name_;
@@ -317,13 +322,21 @@ private:
         return {nm, course * kDegreesPerRadian};
     }
     double Prop(LONG id) const {
+        if (id >= 0 && id < kDirectProps) return direct_[id];
         for (const auto& [key, value] : props_)
             if (key == id) return value;
         return 0.0;
     }
     void SetProp(LONG id, double value) {
-        if (id == xrp_ExtraPoint) extraPoint_ = value;
+        if (id == xrp_ExtraPoint) {
+            extraPoint_ = value;
+            extraAt_ = nullptr;
+        }
         if (id == xrp_ExtraField) extraField_ = value;
+        if (id >= 0 && id < kDirectProps) {
+            direct_[id] = value;
+            return;
+        }
         for (auto& [key, stored] : props_)
             if (key == id) {
                 stored = value;
@@ -334,11 +347,15 @@ private:
     // The point property 21 selects, with the extra field 23 selects; null
     // when either is out of range.
     Point* Extra(size_t* field) {
-        const LONG i = LONG(extraPoint_);
         const LONG f = LONG(extraField_);
-        if (!Valid(i) || f < 0 || f > 7) return nullptr;
+        if (f < 0 || f > 7) return nullptr;
+        if (!extraAt_) {
+            const LONG i = LONG(extraPoint_);
+            if (!Valid(i)) return nullptr;
+            extraAt_ = &points_[size_t(i)];
+        }
         *field = size_t(f);
-        return &points_[size_t(i)];
+        return extraAt_;
     }
     static void Set(Point& p, double lon, double lat, LONG dev, LONG flags, LONG radius, BSTR name) {
         p.lon = lon;
@@ -378,10 +395,17 @@ private:
     // A deque: a long route grows without one large block moved and
     // fetched afresh at every doubling.
     std::deque<Point> points_;
-    // A dozen ids at most, written once per extra field: a short list beats a tree.
+    // The ids the route family uses, read and written at every extra field
+    // of every point, stand in a table of their own; any other id in a
+    // short list.  An id never written reads 0.
+    static constexpr LONG kDirectProps = 64;
+    double direct_[kDirectProps] = {};
     std::vector<std::pair<LONG, double>> props_;
     // Properties 21 and 23 as well, read at every extra field value.
     double extraPoint_ = 0, extraField_ = 0;
+    // The point property 21 selects, found again after the points or the
+    // property change (a point of a deque stays where it is otherwise).
+    Point* extraAt_ = nullptr;
     RouteProbe probe_;
     zl::ConnectionPoint events_{this, DIID__IXRouteEvents};
 };

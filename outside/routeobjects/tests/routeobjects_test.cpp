@@ -86,6 +86,58 @@ TEST_F(RouteObjects, PointsPropertiesAndEventsInSlotOrder) {
     cp->Unadvise(cookie);
 }
 
+// The extra fields of the point property 21 names stay that point's while
+// points come and go before it and after it: property 21 addresses the
+// position, and a point no longer there refuses.
+TEST_F(RouteObjects, ExtraFieldsFollowThePositionAsPointsComeAndGo) {
+    auto route = NewRoute();
+    for (LONG i = 0; i < 3; ++i) ASSERT_EQ(route->InsertPoint(i, i, i, 0, 0, 0, nullptr), S_OK);
+    const auto put = [&](LONG point, double value) {
+        route->PutProperty(xrp_ExtraPoint, point);
+        route->PutProperty(xrp_ExtraField, 2);
+        return route->PutProperty(xrp_ExtraValue, value);
+    };
+    const auto get = [&](LONG point) {
+        double v = -1;
+        route->PutProperty(xrp_ExtraPoint, point);
+        route->PutProperty(xrp_ExtraField, 2);
+        return SUCCEEDED(route->GetProperty(xrp_ExtraValue, &v)) ? v : -1.0;
+    };
+    for (LONG i = 0; i < 3; ++i) ASSERT_EQ(put(i, 10 + i), S_OK);
+    route->PutProperty(xrp_ExtraPoint, 1);
+    route->PutProperty(xrp_ExtraField, 2);
+    ASSERT_EQ(route->InsertPoint(0, 9, 9, 0, 0, 0, nullptr), S_OK);  // position 1 is now the old point 0
+    double v = -1;
+    ASSERT_EQ(route->GetProperty(xrp_ExtraValue, &v), S_OK);
+    EXPECT_EQ(v, 10.0);
+    EXPECT_EQ(get(0), 0.0);
+    EXPECT_EQ(get(3), 12.0);
+    route->PutProperty(xrp_ExtraPoint, 1);
+    ASSERT_EQ(route->GetProperty(xrp_ExtraValue, &v), S_OK);
+    EXPECT_EQ(v, 10.0);
+    ASSERT_EQ(route->DeletePoint(1), S_OK);  // position 1 is now the old point 1
+    ASSERT_EQ(route->GetProperty(xrp_ExtraValue, &v), S_OK);
+    EXPECT_EQ(v, 11.0);
+    ASSERT_EQ(route->DeletePoint(2), S_OK);
+    route->PutProperty(xrp_ExtraPoint, 2);
+    EXPECT_EQ(route->GetProperty(xrp_ExtraValue, &v), E_INVALIDARG);
+    route->PutProperty(xrp_ExtraPoint, 1);
+    ASSERT_EQ(route->Clear(), S_OK);
+    EXPECT_EQ(route->PutProperty(xrp_ExtraValue, 1.0), E_INVALIDARG);
+    // A copy addresses its own points.
+    for (LONG i = 0; i < 2; ++i) ASSERT_EQ(route->InsertPoint(i, i, i, 0, 0, 0, nullptr), S_OK);
+    ASSERT_EQ(put(1, 5), S_OK);
+    zl::Variant copy;
+    ASSERT_EQ(route->GetPropertyValue(xrp_Copy, copy.put()), S_OK);
+    ComPtr<IXRoute> twin;
+    ASSERT_EQ(copy.ptr()->punkVal->QueryInterface(IXRoute::iid, twin.put_void()), S_OK);
+    ASSERT_EQ(twin->PutProperty(xrp_ExtraValue, 6), S_OK);
+    EXPECT_EQ(get(1), 5.0);
+    twin->PutProperty(xrp_ExtraPoint, 1);
+    ASSERT_EQ(twin->GetProperty(xrp_ExtraValue, &v), S_OK);
+    EXPECT_EQ(v, 6.0);
+}
+
 TEST_F(RouteObjects, CanvasRecordsAttachAndRelease) {
     ComPtr<IXCanvas> canvas;
     ASSERT_EQ(routeobjects::CreateRecordingCanvas(canvas.put()), S_OK);

@@ -123,7 +123,10 @@ inline constexpr HRESULT DB_E_DATAOVERFLOW = HRESULT(0x80040E57u);  // a value l
 // "Row cannot be located for updating": Update or Delete found the row changed
 // or deleted since the recordset read it.
 inline constexpr HRESULT DB_E_CONCURRENCYVIOLATION = HRESULT(0x80040E38u);
-inline constexpr HRESULT DB_E_READONLY = HRESULT(0x80040E94u);  // the database is opened read-only
+// The database is opened read-only: its connection string says so, or it
+// lies on a file system whose locks other computers do not see (a share),
+// or its file has several names (hard links), whose journals do not meet.
+inline constexpr HRESULT DB_E_READONLY = HRESULT(0x80040E94u);
 // Another connection or process held the database locked for the whole
 // command time-out (HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)).  Opening a
 // connection, a command, a recordset edit or the start of a transaction at
@@ -190,6 +193,16 @@ struct _Connection : IUnknown {
     virtual HRESULT BeginRead() = 0;
     // Ends the read BeginRead began; nothing when it began none.
     virtual HRESULT EndRead() = 0;
+    // Runs a query with positional parameters, as ExecuteWithParams binds
+    // them, and gives its rows as a forward-only, read-only recordset that
+    // takes each row from the database as it moves to it and holds none: for
+    // a reader that takes every row once, in order, whatever their number.
+    // It stands on the first row (or at EOF); EOF, BOF, MoveNext, Move
+    // forward, MoveFirst (the query run again), Requery, AbsolutePosition,
+    // its Fields and their values (get_Collect, GetValues) answer as a
+    // recordset's do; what would go back or change a row answers
+    // adErrFeatureNotAvailable, and RecordCount is -1.
+    virtual HRESULT ExecuteReader(BSTR CommandText, const VARIANT* params, LONG count, _Recordset** ppiRset) = 0;
 };
 
 struct _Recordset : IUnknown {
@@ -251,6 +264,13 @@ struct _Recordset : IUnknown {
     // takes whole; fails as get_Collect does when there is no current record
     // (every value then VT_EMPTY).
     virtual HRESULT GetValues(const LONG* fields, LONG count, VARIANT* out) = 0;
+    // Puts values[i] into the current record's field numbered fields[i], in
+    // order, each as put_Collect with that number puts it (a number -1 is
+    // passed over: a value with no field); the first value that fails ends
+    // it and its HRESULT is answered, the values before it staying put.
+    // *done (when not null) receives how many were put or passed over.  One
+    // call for a record a writer fills whole.
+    virtual HRESULT PutValues(const LONG* fields, LONG count, const VARIANT* values, LONG* done) = 0;
 };
 
 // CLSIDs of the two creatable classes.
@@ -269,5 +289,21 @@ std::string RewriteJetSql(const std::string& sql);
 // Failure points (platform/faults.h): "ado.execute" (Execute), "ado.update"
 // (Update and Delete) and "ado.commit" (CommitTrans).  A failing call answers
 // the armed HRESULT and changes nothing.
+
+// The database's own refusals met by a thread's calls: adErrDatabaseBusy,
+// adErrDiskFull and DB_E_READONLY, however deep the call that met one lay
+// and whatever a layer between made of it (a component that answers one
+// code for every failed step, or reads a record it then cannot find).  A
+// member held across by a watch answers the real cause: Answer(hr) gives,
+// for a failed hr, the last refusal met on this thread since the watch
+// began, and hr itself otherwise.  Watches nest.
+class RefusalWatch {
+public:
+    RefusalWatch();
+    HRESULT Answer(HRESULT hr) const;
+
+private:
+    unsigned long long since_;
+};
 
 }  // namespace zl::ado

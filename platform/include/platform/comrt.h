@@ -9,7 +9,9 @@
 // Classes are found first in the process-local table (RegisterClassObject;
 // tests install fakes there), then through HKCR\CLSID\{…}\InprocServer32:
 // its default value names the library, which is loaded once, kept, and asked
-// through DllGetClassObject.  Objects are always created on the calling
+// through DllGetClassObject.  The library is loaded only when no user but
+// this one and root can replace it (zl::LoadOwnLibrary, module.h); another
+// is not, and the class answers E_ACCESSDENIED.  Objects are always created on the calling
 // thread, whatever their "ThreadingModel" value: the system's classes are
 // "Apartment" or "Both" and are created by the thread that uses them; a
 // thread that hands an object to another thread marshals it (below).

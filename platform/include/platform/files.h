@@ -7,7 +7,11 @@
 // - A drive prefix "X:" (any letter, either case; "X:name" counts as "X:\name")
 //   maps to the native folder named by the environment variable ZL_DRIVE_X
 //   (upper-case letter).  Unset, drive Z is "/" (the whole native file
-//   system) and every other drive is "$HOME/.zl/drives/x" (lower-case letter).
+//   system) and every other drive is "$HOME/.zl/drives/x" (lower-case letter;
+//   without HOME the home folder the user database names, and no default
+//   when it names none).  A drive whose folder is not this user's own
+//   (platform/own_path.h: another user may change it) is refused: a path on
+//   it answers ERROR_ACCESS_DENIED, and no native path is given its letter.
 // - A path that starts with a separator but has no drive is a native absolute
 //   path ("/tmp/a" and "\tmp\a" both name /tmp/a).
 // - A relative path is relative to the process's current directory.
@@ -248,6 +252,9 @@ DWORD ErrorFromErrno(int e);
 // The native (UTF-8) path for a Windows-form path, by the rule above; empty
 // when the path is refused (GetLastError tells why).
 std::string ToNativePath(const char* windowsPath);
+// Why the folder of drive `letter` is refused (above), in words naming what
+// another user may change; empty when it may be used.
+std::string DriveFolderRefusal(char letter);
 // The Windows form (ANSI) of a native path; a relative path is taken from the
 // current directory.
 std::string FromNativePath(const char* nativePath);
@@ -427,6 +434,12 @@ inline constexpr DWORD kReplaceNoLinks = 0x4;
 // left as it is, the aside file removed, and the answer ERROR_FILE_EXISTS.
 // A link at the target is not followed (it was judged as one).
 inline constexpr DWORD kReplaceJudged = 0x8;
+// The contents are a run's scratch, read back and removed within the run
+// (a work file): Commit flushes neither the aside file nor the folder, so
+// the file is whole under its name for every reader at once, but may not
+// survive a power cut, which such a file never needs to (and a flush of
+// megabytes costs as much as writing them).  No "flush" step is taken.
+inline constexpr DWORD kReplaceScratch = 0x10;
 
 struct ReplaceOptions {
     DWORD flags = 0;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/wintypes.h"
 
@@ -42,4 +43,19 @@ inline const char* MAKEINTRESOURCEA(WORD ordinal) { return reinterpret_cast<cons
 namespace zl {
 // The module that contains the given address (for a library asking its own path).
 HMODULE ModuleFromAddress(const void* address);
+
+// LoadLibraryA for a library a store names (the registry's class entries),
+// which must be this user's own: of the name rule's files only those with
+// a folder are tried (the name's own, or a bare name's in the program's and
+// its library folder; the dynamic linker's search path is not, since its
+// folders are not judged), and the first that exists is opened only when
+// no user but this one and root can replace it (platform/own_path.h: the
+// file, and every folder and link on the way to it).  One another user
+// could replace is not opened, nor is any file after it: 0 with
+// ERROR_ACCESS_DENIED, *refusal (and LastLibraryRefusal) saying which
+// file and why.
+HMODULE LoadOwnLibrary(const char* name, std::string* refusal = nullptr);
+// The words of this thread's last refusal by LoadOwnLibrary; empty when
+// there was none.
+std::string LastLibraryRefusal();
 }  // namespace zl

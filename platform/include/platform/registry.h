@@ -1,7 +1,14 @@
 // The registry: a persistent, file-backed store for HKEY_LOCAL_MACHINE and
 // HKEY_CURRENT_USER (HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes), in the
 // folder named by ZL_REGISTRY (default $XDG_DATA_HOME/zl-registry, else
-// ~/.local/share/zl-registry).  Win32 names, arguments and error codes.
+// ~/.local/share/zl-registry, the home folder being HOME's or, without it,
+// the user database's; never a shared folder such as /tmp).  A store whose
+// folder is not this user's own (platform/own_path.h: another user may
+// change it, or it belongs to another user) is neither read nor written:
+// every call answers ERROR_ACCESS_DENIED and touches none of its files,
+// since its classes name the libraries loaded into the process.  A store
+// not made yet is made by its first writer, and judged again once made.
+// Win32 names, arguments and error codes.
 // Names are ANSI (Windows-1251) and compared without regard to case;
 // enumeration is sorted by the case-folded names.  Key handles are 32-bit
 // ids of a table of their own; a handle whose key was deleted, by this
@@ -71,8 +78,13 @@ LONG RegQueryInfoKeyA(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD* lpRese
                       DWORD* lpcbMaxValueLen, DWORD* lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime);
 
 namespace zl {
-// Folder of the store in use (ZL_REGISTRY or the per-user default).
+// Folder of the store in use (ZL_REGISTRY or the per-user default); empty
+// when the user has no home folder to keep the default in.
 const char* RegistryStorePath();
+// Why the store in use is refused (above), in words naming what another
+// user may change ("/tmp/.local belongs to user alice (uid 1001)"); empty
+// when it may be used.
+std::string RegistryStoreRefusal();
 // Points the store at another folder (tests use a private store); null goes
 // back to ZL_REGISTRY or the per-user default.
 void SetRegistryStorePath(const char* folder);

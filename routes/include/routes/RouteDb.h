@@ -12,9 +12,11 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/ado.h"
+#include "platform/com_call.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
 #include "platform/namedlock.h"
@@ -75,6 +77,17 @@ inline HRESULT DatabaseRefusal(HRESULT hr, HRESULT otherwise = E_FAIL) {
     return hr == adErrDatabaseBusy || hr == adErrDiskFull || hr == DB_E_READONLY ? hr : otherwise;
 }
 
+// A member of a route administrator's COM class: anything thrown becomes its
+// HRESULT (zl::ComCall), and a failed member answers the database's own
+// refusal met on its way (in use past the wait, disk full, read-only, as
+// on a share) rather than the code a step made of it (E_FAIL, a name it
+// then could not find): the caller learns the real cause on every call.
+template <class Body>
+HRESULT AdministratorCall(Body&& body) {
+    const zl::ado::RefusalWatch watch;
+    return watch.Answer(zl::ComCall(std::forward<Body>(body)));
+}
+
 class RouteConnection {
 public:
     explicit RouteConnection(bool clientCursor = false) : clientCursor(clientCursor) {}
@@ -94,6 +107,10 @@ public:
     // Runs one statement with `count` values bound to its "?" in order; the
     // rows it returns, read-only, go to rs when rs is not null.
     HRESULT execute(const char* sql, const VARIANT* values, LONG count, RouteRecordsetWrapper* rs = nullptr);
+    // Runs a query with `count` values bound to its "?" in order; rs holds
+    // a reader of its rows (_Connection::ExecuteReader): forward only, each
+    // row taken from the database as rs moves to it.
+    HRESULT read(const char* sql, const VARIANT* values, LONG count, RouteRecordsetWrapper* rs);
     HRESULT beginTrans();
     HRESULT commitTrans();
     HRESULT rollbackTrans();
@@ -200,6 +217,16 @@ public:
     // and for a column the recordset lacks), looked up once per held
     // recordset and map: records are read and written a whole table at a time.
     const std::vector<LONG>& mapColumns(const FieldMapEntry map[], LONG count);
+    // Whether every named row of the map mapColumns looked up last has a
+    // field (the unnamed row reads and writes nothing).
+    bool mapCovered() const { return mappedCovered_; }
+    // The field number of a column name as putValueAt and getValueAt find
+    // it (case ignored, kept per held recordset); -1 when there is none.
+    LONG fieldNumber(const char* name) { return recordset && name ? columnNumber(name) : -1; }
+    // Puts values[i] into field fields[i] of the current record, in order,
+    // as putValueAt(fields[i], values[i], false) would one by one; the first
+    // failure ends it and is answered, *done receiving how many were put.
+    HRESULT putValues(const LONG* fields, LONG count, const VARIANT* values, LONG* done);
 
     ComPtr<_Recordset> recordset;
     bool clientCursor;
@@ -224,6 +251,7 @@ private:
     std::vector<std::string> fieldNames_;
     const FieldMapEntry* mappedMap_ = nullptr;
     std::vector<LONG> mappedColumns_;
+    bool mappedCovered_ = false;
 };
 
 // The VARTYPE a value of an ADO data type is read as.
@@ -303,13 +331,33 @@ private:
 };
 
 // Small VARIANT makers (the BSTR ones allocate; the caller clears).
-VARIANT MakeI4(LONG v);
-VARIANT MakeR8(double v);
+// The number makers are inline: a route's load and save make thousands.
+inline VARIANT MakeI4(LONG v) {
+    VARIANT r{};  // VT_EMPTY, as VariantInit leaves it
+    r.vt = VT_I4;
+    r.lVal = v;
+    return r;
+}
+inline VARIANT MakeR8(double v) {
+    VARIANT r{};
+    r.vt = VT_R8;
+    r.dblVal = v;
+    return r;
+}
 VARIANT MakeBstr(const std::u16string& s);
 VARIANT MakeBstr(const char* ansi);
-VARIANT MakeNull();
+inline VARIANT MakeNull() {
+    VARIANT r{};
+    r.vt = VT_NULL;
+    return r;
+}
 // The missing optional argument (VT_ERROR DISP_E_PARAMNOTFOUND).
-VARIANT Missing();
+inline VARIANT Missing() {
+    VARIANT r{};
+    r.vt = VT_ERROR;
+    r.scode = DISP_E_PARAMNOTFOUND;
+    return r;
+}
 
 // Conversions of a read value; false when it does not convert (null, empty).
 // A value of the wanted type, most of those a route's load reads, is taken
@@ -342,7 +390,15 @@ namespace routes {
 HRESULT CreateRouteDatabase(const char* path);
 // Why the file at `path` cannot serve as a route database, for a message
 // that names the file ("the file does not exist", "the file is not a route
-// database", ...); empty when it holds the route tables.  Reads only.
-std::string RouteDatabaseProblem(const char* path);
+// database", ...); empty when it holds the route tables.  A file another
+// program holds (a change under way, stopped or hung) is waited for as
+// every user of the database waits (NamedLock::kLongestWaitMs, less when a
+// stop comes) and then said in use (*inUse set), never taken for a file
+// that is no database.  It changes nothing but a change another program
+// left cut short (its journal beside the file), which it takes back as
+// every writer's open of the file does, and whose journal it removes (not
+// on a share, the failure point "routes.check.remote" answering as one,
+// nor for a file of several names, which every user only reads).
+std::string RouteDatabaseProblem(const char* path, bool* inUse = nullptr);
 const char* RouteDatabaseSchema();
 }  // namespace routes

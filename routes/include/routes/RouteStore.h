@@ -146,16 +146,12 @@ public:
     // stay).  A load by route id goes through the paged loader below.
     static HRESULT loadWayPointsFrom(IXRoute* route, RouteRecordsetWrapper* rs, const PointRules& rules);
     // The waypoint records of route id into the object, in IndexWP order
-    // (reversed when bIndirect is non-zero), read kPointPageRows records at a
-    // time; the first failure ends it and is returned (a page that does not
-    // open gives its HRESULT; the points read so far stay).
+    // (reversed when bIndirect is non-zero; records sharing an IndexWP in the
+    // order they were stored), each taken from the database as it is loaded
+    // (a reader, RouteConnection::read), none held beyond it; the first
+    // failure ends it and is returned (a query that does not run gives its
+    // HRESULT; the points read so far stay).
     HRESULT loadWayPoints(IXRoute* route, LONG id, LONG bIndirect, const PointRules& rules);
-    // Holding every record of a long route at once made each load hand its
-    // memory back to the system and fault it in again; small pages cost a
-    // query each.  A record takes about 750 bytes: 256 of them (about 190 KB)
-    // load within a few per cent of the best page size measured (64 to 512,
-    // routes_bench) at half the memory of the largest.
-    static constexpr LONG kPointPageRows = 256;
     static HRESULT loadCriticalPoints(IXObjects* objects, RouteRecordsetWrapper* rs, const PointRules& rules);
     // Removes the critical points keyed 0 .. count-1 (as loads key them).
     static void clearCriticalPoints(IXObjects* objects);

@@ -8,6 +8,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include "ControlFixture.h"
 #include "platform/faults.h"
 #include "platform/typelib.h"
@@ -296,6 +298,44 @@ TEST_F(WPListTest, WholeRouteValuesMoveAndDelete) {
     double len = 0;
     EXPECT_EQ(list->GetLength(0, -1, &len), E_NOINTERFACE);
     EXPECT_EQ(list->GetLength(0, -1, nullptr), E_POINTER);
+}
+
+// Work on every row (a whole-route value, the units) draws nothing of the
+// grid while it runs, however it nests: the route's events of each point
+// it changes find the grid's redrawing off; it is on again afterwards, and
+// the grid then shows the rows as they are.
+TEST_F(WPListTest, WorkOnEveryRowDrawsTheGridOnceWhenItIsDone) {
+    MakeList();
+    auto route = Standalone({{"A", 50, 0}, {"B", 50, 1}, {"C", 50, 2}});
+    ASSERT_EQ(list->AttachRoute(route.get(), 10), S_OK);
+    Pump();
+    std::vector<bool> drawing;
+    ComPtr<IDispatch> sink;
+    routeobjects::CreateEventSink(
+        [&](DISPID, DISPPARAMS*) {
+            drawing.push_back(g->redrawOn() != 0 || IsWindowVisible(g->getWindow()));
+            return S_OK;
+        },
+        sink.put());
+    ComPtr<IConnectionPointContainer> cpc;
+    ComPtr<IConnectionPoint> point;
+    route->QueryInterface(IConnectionPointContainer::iid, cpc.put_void());
+    ASSERT_EQ(cpc->FindConnectionPoint(DIID__IXRouteEvents, point.put()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink.get(), &cookie), S_OK);
+    ASSERT_EQ(list->put_Speed(14), S_OK);
+    ASSERT_EQ(list->put_Radius(300), S_OK);
+    point->Unadvise(cookie);
+    EXPECT_GE(drawing.size(), 6u);  // a change of each point for each value
+    EXPECT_EQ(std::count(drawing.begin(), drawing.end(), true), 0);
+    EXPECT_EQ(g->redrawOn(), 1);
+    EXPECT_TRUE(IsWindowVisible(g->getWindow()));
+    ASSERT_EQ(list->put_Units(wpmu_KMeters), S_OK);
+    EXPECT_EQ(g->redrawOn(), 1);
+    EXPECT_TRUE(IsWindowVisible(g->getWindow()));
+    Pump();
+    EXPECT_EQ(Cell(g, Col("Speed"), 2), "14");
+    EXPECT_EQ(Cell(g, Col("Radius"), 1), "300");
 }
 
 // Speed 0 typed in a point's row is a speed like any other: the route takes

@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hcrfgen {
@@ -123,10 +126,32 @@ void GeoReference(Chart* chart);
 // GeoReference's linear coefficient sets (for drawing by position).
 std::vector<std::string> WriteStandardSet(const std::string& dir, bool geoReferenced = false);
 
+// An allocator whose new elements are left as they come (a resize does not
+// zero them): a picture's pixels are all written by its reader, and zeroing
+// hundreds of megabytes first would be a long step that no stop can enter.
+template <class T>
+struct LeftAsTheyComeAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = LeftAsTheyComeAllocator<U>;
+    };
+    LeftAsTheyComeAllocator() = default;
+    template <class U>
+    LeftAsTheyComeAllocator(const LeftAsTheyComeAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // An RGB picture, rows from the top, 3 bytes a pixel.
 struct Picture {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t, LeftAsTheyComeAllocator<std::uint8_t>> rgb;
 };
 // The largest picture made into a chart: its tiles of 128 pixels, and its
 // low-resolution tiles of six of them, must fit the header's counts (at most
@@ -140,16 +165,19 @@ std::string PictureSizeProblem(std::int64_t width, std::int64_t height);
 // Reads an 8-bit RGB or RGBA PNG file (alpha is dropped); false on failure,
 // with *why saying what stands in the way: no PNG file, or a size that
 // PictureSizeProblem refuses, found from the file's header before any
-// pixel is read or memory for them is taken.
+// pixel is read or memory for them is taken.  A stop (zl::InterruptRequested)
+// ends the reading within a few kilobytes of the file: false then.
 bool ReadPng(const std::string& path, Picture* picture, std::string* why = nullptr);
 // The picture reduced to the 16 colours a chart palette of these volumes
 // holds: the most used colours (on a 5-bit grid), every pixel mapped to the
-// nearest of them.
-void ReduceColours(const Picture& picture, std::vector<std::uint8_t>* codes,
+// nearest of them.  False when a stop came first (looked at every 65536
+// pixels), the codes then incomplete.
+bool ReduceColours(const Picture& picture, std::vector<std::uint8_t>* codes,
                    std::vector<std::array<std::uint8_t, 3>>* colours);
 // A base volume with one chart, ID `id`, that shows the picture between the
 // bounds (degrees; south < north, west < east), linearly geo-referenced.
-// Empty when the picture is empty or too large for the header's tile counts.
+// Empty when the picture is empty or too large for the header's tile counts,
+// or when a stop came while it was made.
 std::vector<Volume> PictureVolume(const Picture& picture, const std::string& id, double south, double west,
                                   double north, double east);
 

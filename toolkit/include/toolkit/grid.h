@@ -594,6 +594,10 @@ protected:
     Column* columnAt(int column) const;
     bool inCache(int row) const { return cacheFirst_ >= 0 && row >= cacheFirst_ && row <= cacheLast_; }
     void invalidateHeader();
+    // The grid's window exists and its redrawing is on (setRedraw): what it
+    // shows is drawn as it changes.  Off, changes are drawn by the repaint
+    // that switching it on again makes.
+    bool drawing() const;
     // Redraws at once: the area is invalidated now and drawn when the grid
     // has finished what it is doing (settle), never in the middle of it.
     void redrawNow(const RECT* rect);

@@ -16,6 +16,14 @@ namespace {
 
 constexpr int kBufferSize = 256;
 
+// A text as a lookup inside a TextLookupScope answered it.
+struct MemoText {
+    std::string section;
+    LONG number;
+    std::string defaultText;
+    std::string text;
+};
+
 struct TextModule {
     // Released only by ReleaseTextServer: an owner in this function-level
     // static would release it at exit, after the server's module may be gone.
@@ -23,6 +31,9 @@ struct TextModule {
     char buffer[kBufferSize] = {};
     std::string tableFile;
     std::string moduleName;
+    // The texts of the outermost TextLookupScope, while one lives.
+    bool memoActive = false;
+    std::vector<MemoText> memo;
 };
 
 TextModule& Module() {
@@ -101,6 +112,15 @@ void SetTextTable(const char* tableFile, const char* moduleName) {
 
 const char* LookupText(const char* section, LONG number, const char* defaultText) {
     TextModule& m = Module();
+    const char* const sectionText = section ? section : "";
+    const char* const defaultOrEmpty = defaultText ? defaultText : "";
+    if (m.memoActive) {
+        for (const MemoText& t : m.memo)
+            if (t.number == number && t.section == sectionText && t.defaultText == defaultOrEmpty) {
+                CopyToBuffer(t.text.c_str());
+                return m.buffer;
+            }
+    }
     zl::Bstr text;
     if (ILocalizedTextServer* server = Server()) {
         const zl::Bstr sec = zl::Bstr::FromAnsi(section ? section : "");
@@ -111,7 +131,17 @@ const char* LookupText(const char* section, LONG number, const char* defaultText
     } else {
         CopyToBuffer(defaultText);
     }
+    if (m.memoActive) m.memo.push_back(MemoText{sectionText, number, defaultOrEmpty, m.buffer});
     return m.buffer;
+}
+
+TextLookupScope::TextLookupScope() : outermost_(!Module().memoActive) { Module().memoActive = true; }
+
+TextLookupScope::~TextLookupScope() {
+    if (!outermost_) return;
+    TextModule& m = Module();
+    m.memoActive = false;
+    m.memo.clear();
 }
 
 bool SameConversions(const char* a, const char* b) {

@@ -41,8 +41,12 @@ int cXGrid::horizontalPosition() const {
 
 int cXGrid::verticalPosition() const { return isCreated() ? std::max(GetScrollPos(getWindow(), SB_VERT), 0) : 0; }
 
+// While the grid's redrawing is off (setRedraw) nothing of it is drawn,
+// scrolled or measured for drawing: switching it on again repaints it whole.
+bool cXGrid::drawing() const { return redrawOn() != 0 && isCreated(); }
+
 void cXGrid::redrawNow(const RECT* rect) {
-    if (!isCreated()) return;
+    if (!drawing()) return;
     // The paint calls the owner: it runs when the grid has finished.
     redraw(rect, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
     redrawPending_ = true;
@@ -61,17 +65,19 @@ void cXGrid::invalidateHeader() {
 }
 
 void cXGrid::redrawRow(int row) {
+    if (!drawing()) return;
     RECT r = getRowRect(row);
     if (r.top >= 0) redrawNow(&r);
 }
 
 void cXGrid::invalidateRow(int row) {
+    if (!drawing()) return;
     RECT r = getRowRect(row);
-    if (r.top >= 0 && isCreated()) invalidate(&r);
+    if (r.top >= 0) invalidate(&r);
 }
 
 void cXGrid::invalidateCell(int column, int row) {
-    if (!isCreated()) return;
+    if (!drawing()) return;
     RECT r = getCellRect(column, row);
     if (r.top >= 0) redrawNow(&r);
 }
@@ -225,6 +231,11 @@ RECT cXGrid::getCellRect(int column, int row) const {
     if (column < -1 || column >= std::max(columnCount_, 1) || row < -1 || row >= rowCount_) return none;
     if ((style_ & GS_HIDING) && row >= 0 && !visibleRows_.test(row)) return none;
     if ((style_ & GS_HIDING) && columnCount_ > 0 && column >= 0 && !visibleColumns_.test(column)) return none;
+    // A row off the screen has no cell on it, whatever the column: asked
+    // first, so that the cells of rows far from the view (a long list
+    // filled or changed a row at a time) cost no walk along the columns.
+    const RECT rowRect = getRowRect(row);
+    if (rowRect.top < 0) return none;
     RECT r{};
     const int width = clientWidth();
     const int headerWidth = self->rowHeaderWidth();
@@ -250,8 +261,6 @@ RECT cXGrid::getCellRect(int column, int row) const {
         }
         if (!found) return none;
     }
-    const RECT rowRect = getRowRect(row);
-    if (rowRect.top < 0) return none;
     r.top = rowRect.top;
     r.bottom = rowRect.bottom;
     return r;
@@ -265,10 +274,14 @@ RECT cXGrid::getRowRect(int row) const {
     const int header = self->headerHeight();
     if (row == -1) return RECT{0, 0, width, header};
     if ((style_ & GS_HIDING) && !visibleRows_.test(row)) return none;
+    // The walk below starts at the first row shown: a row above it is
+    // never met.
+    const int first = verticalPosition();
+    if (positionOfRow(row) < first) return none;
     const int height = clientHeight();
     int y = header;
     const int total = visibleRowTotal();
-    for (int p = verticalPosition(); p < total && y < height; ++p) {
+    for (int p = first; p < total && y < height; ++p) {
         const int r = rowAtPosition(p);
         if (r < 0) break;
         const int h = self->getRowHeight(r);
@@ -350,7 +363,7 @@ void cXGrid::updateHorizontalScrollBar() {
 }
 
 void cXGrid::scrollArea(int dx, int dy, const RECT& area, UINT flags) {
-    if (!isCreated()) return;
+    if (!drawing()) return;
     scrollWindowEx(dx, dy, &area, &area, 0, nullptr, flags);
     // The pixels of an editor over the area moved with it, the editor did
     // not: where they went is drawn again, and so is the editor's own part
@@ -457,6 +470,7 @@ void cXGrid::scrollRows(int from, int to, int fit) {
 // The rows below a changed row move by its height on screen; only the strip
 // uncovered is painted again.
 void cXGrid::showInsertedRow(int row, bool aboveShown) {
+    if (!drawing()) return;
     if (aboveShown) {
         redrawRowsArea();
         return;
@@ -470,7 +484,7 @@ void cXGrid::showInsertedRow(int row, bool aboveShown) {
 }
 
 void cXGrid::showDeletedRow(const RECT& before, bool aboveShown) {
-    if (!isCreated()) return;
+    if (!drawing()) return;
     if (rowCount_ == 0 || aboveShown) {
         redrawRowsArea();
     } else if (before.top >= 0) {
@@ -483,7 +497,7 @@ void cXGrid::showDeletedRow(const RECT& before, bool aboveShown) {
 
 // A row above the first one shown moves every row on screen by one.
 void cXGrid::redrawRowsArea() {
-    if (!isCreated()) return;
+    if (!drawing()) return;
     RECT below{0, headerHeight(), clientWidth(), clientHeight()};
     redrawNow(&below);
 }
@@ -494,6 +508,7 @@ int cXGrid::positionOfRow(int row) const {
 }
 
 void cXGrid::showRowVisibility(int row, bool visible, const RECT& before, bool aboveShown) {
+    if (!drawing()) return;
     if (aboveShown) {
         redrawRowsArea();
         return;

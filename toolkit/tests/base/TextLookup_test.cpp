@@ -106,6 +106,42 @@ TEST_F(TextLookupTest, FailuresFallBackAndAreRetried) {
     EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "No table named"), "No table named");
 }
 
+// Inside a scope each text is asked of the server once, whatever the
+// lookups nested in it; another text (another default too) is asked, and
+// after the outermost scope every lookup asks again.
+TEST_F(TextLookupTest, AScopeAsksTheServerOnceForEachText) {
+    const char* const translated = "\xCC\xE0\xF0\xF8\xF0\xF3\xF2";
+    {
+        const TextLookupScope outer;
+        EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), translated);
+        zl::faults::Arm("textserver.gettext", 0, E_FAIL, 100);  // any question asked from here fails
+        {
+            const TextLookupScope inner;
+            EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), translated);
+        }
+        EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), translated);
+        EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Other default"), "Other default");
+        EXPECT_STREQ(LookupText("ZelmarRoutesList", 3, "x"), "x");
+        EXPECT_STREQ(LookupFormat("ZLSchedule", 1, "Leg %d/%d"), "Leg %d/%d");
+    }
+    EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), "Route Name");
+    zl::faults::Disarm("textserver.gettext");
+    EXPECT_STREQ(LookupText("ZelmarRoutesList", 2, "Route Name"), translated);
+    // Thousands of lookups of three texts inside a scope ask three questions.
+    zl::faults::Watch("textserver.gettext");
+    {
+        const TextLookupScope rows;
+        for (int i = 0; i < 3000; ++i) {
+            LookupText("ZelmarRoutesList", 2 + i % 2, "Route Name");
+            LookupText("ZLSchedule", 1, "Leg %d/%d");
+        }
+    }
+    EXPECT_EQ(zl::faults::Calls("textserver.gettext"), 3);
+    zl::faults::Disarm("textserver.gettext");
+    const TextLookupScope again;
+    EXPECT_STREQ(LookupFormat("ZLSchedule", 1, "Leg %d/%d"), "Leg %d of %d");
+}
+
 // A table that is no text (a binary file, a table saved as UTF-16) is
 // refused by the server as such, whatever texts its bytes might hold, and
 // every lookup gives its default.

@@ -446,5 +446,48 @@ TEST_F(GridView, RowsAtTheEdgesOfThePageLeaveNothingStale) {
     }
 }
 
+// While the grid's redrawing is off nothing of it is drawn, whatever rows
+// and cells change or scroll; switched on again it shows them all, as a full
+// repaint draws them.
+TEST_F(GridView, ChangesWhileRedrawingIsOffShowWhenItIsOnAgain) {
+    for (const unsigned style : {0u, GS_HIDING}) {
+        SCOPED_TRACE(style);
+        Make(200, 8 * kRow + 4);
+        // Owner drawn: every cell painted is told to the owner.
+        grid->setGridStyle(0, style | GS_OWNERDRAW);
+        grid->addColumnAndRefresh("a", nullptr, kCellText, 1, nullptr, 0);
+        grid->addColumnAndRefresh("b", nullptr, kCellLong, 1, nullptr, 0);
+        grid->setColumnWidth(0, 100);
+        for (int i = 0; i < 30; ++i) grid->appendRowText(0, ("r" + std::to_string(i)).c_str(), 0);
+        grid->scrollToRow(5);
+        Paint();
+        const std::vector<COLORREF> before = GridScreen(grid);
+        grid->notifications.clear();
+        grid->setRedraw(0);
+        grid->insertRowText(0, 2, "above", 0);
+        grid->insertRowText(0, 8, "on the page", 0);
+        grid->deleteRow(10);
+        for (int r = 0; r < grid->getRowCount(); ++r) grid->setCellLong(1, r, r * 7, 0);
+        grid->setCellText(0, 9, "changed", 0);
+        grid->appendRowText(0, "last", 0);
+        if (style & GS_HIDING) grid->setRowVisible(7, false);
+        grid->scrollToRow(3);
+        Pump();
+        EXPECT_EQ(grid->count(GN_DRAWCELL), 0);
+        grid->setRedraw(1);
+        EXPECT_EQ(StaleAfterFullRepaint(), 0);
+        EXPECT_NE(GridScreen(grid), before);
+        // What is drawn is where the grid has it: a click on the first row
+        // drawn selects that row.
+        zl::input::Reset();
+        zl::input::Click(grid->getWindow(), 5, kRow + kRow / 2);
+        Pump();
+        EXPECT_EQ(grid->getCurrentRow(), grid->rowAtPosition(grid->verticalPosition()));
+        EXPECT_EQ(grid->getCurrentRow(), 3);
+        delete grid;
+        grid = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace toolkit

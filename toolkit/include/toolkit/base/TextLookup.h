@@ -30,6 +30,23 @@ const char* LookupFormat(const char* section, LONG number, const char* defaultFo
 // and widths aside; "*" widths count); a "%n" in either never matches.
 bool SameConversions(const char* a, const char* b);
 
+// Inside a scope, each text (section, number and default) is asked of the
+// server once and answered again from what that first lookup gave: a call
+// that fills thousands of rows looks its few texts up once, not once a row
+// (without a table every lookup creates and opens a server anew).  Scopes
+// nest; the outermost one's memo serves until it ends.  Outside any scope
+// every lookup asks the server.
+class TextLookupScope {
+public:
+    TextLookupScope();
+    ~TextLookupScope();
+    TextLookupScope(const TextLookupScope&) = delete;
+    TextLookupScope& operator=(const TextLookupScope&) = delete;
+
+private:
+    bool outermost_;
+};
+
 // Releases the cached server (library unload, DllCanUnloadNow with no live
 // object); the next lookup creates a new one.
 void ReleaseTextServer();
