@@ -44,6 +44,7 @@ struct Queue {
     std::deque<std::shared_ptr<SentCall>> sent;
     DWORD changed = 0;  // QS bits arrived since the queue was last read
     DWORD pending = 0;  // QS bits raised by WakeThread, until the synthesize hook finds nothing
+    ULONGLONG taken = 0;  // MSG::queued of the last message taken in
 };
 
 std::unordered_map<DWORD, std::shared_ptr<Queue>>& Queues() {  // under the lock
@@ -142,7 +143,7 @@ bool RetrieveLocked(Queue& q, const zl::MessageFilter& filter, bool remove, MSG*
         return true;
     }
     if (q.quit) {
-        *out = MSG{0, WM_QUIT, WPARAM(q.quitCode), 0, GetTickCount(), {0, 0}};
+        *out = MSG{0, WM_QUIT, WPARAM(q.quitCode), 0, GetTickCount(), {0, 0}, ++q.taken};
         if (remove) q.quit = false;
         return true;
     }
@@ -153,6 +154,7 @@ bool RetrieveLocked(Queue& q, const zl::MessageFilter& filter, bool remove, MSG*
         lk.lock();
         if (got) {
             if (m.time == 0) m.time = GetTickCount();
+            m.queued = ++q.taken;
             *out = m;
             return true;
         }
@@ -167,7 +169,7 @@ bool RetrieveLocked(Queue& q, const zl::MessageFilter& filter, bool remove, MSG*
     }
     if (!best) return false;
     *out = MSG{best->hwnd, WM_TIMER, best->id, LPARAM(reinterpret_cast<std::uintptr_t>(best->proc)), DWORD(now),
-               {0, 0}};
+               {0, 0}, ++q.taken};
     if (remove) {
         best->due = now + best->elapse;
         best->announced = false;
@@ -175,15 +177,19 @@ bool RetrieveLocked(Queue& q, const zl::MessageFilter& filter, bool remove, MSG*
     return true;
 }
 
+// atFront: a character made of the key just handed out, which takes the
+// key's place (and its MSG::queued).
 bool PostLocked(Queue& q, const MSG& msg, bool atFront) {
     if (q.posted.size() >= kMaxPosted) {
         SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return false;
     }
-    if (atFront)
+    if (atFront) {
         q.posted.push_front(msg);
-    else
+    } else {
         q.posted.push_back(msg);
+        q.posted.back().queued = ++q.taken;
+    }
     q.changed |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     zl::sync::NotifyAll();
     return true;
@@ -251,6 +257,12 @@ bool PostToThread(DWORD threadId, const MSG& msg) {
         return false;
     }
     return PostLocked(*q, m, false);
+}
+
+ULONGLONG QueuedSoFar() {
+    auto q = SelfQueue();
+    std::lock_guard lk(sync::Lock());
+    return q->taken;
 }
 
 void WakeThread(DWORD threadId, DWORD qsBits) {
@@ -521,7 +533,8 @@ BOOL TranslateMessage(const MSG* lpMsg) {
     const UINT charMsg = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     auto q = SelfQueue();
     std::lock_guard lk(zl::sync::Lock());
-    return PostLocked(*q, MSG{lpMsg->hwnd, charMsg, WPARAM(ch), lpMsg->lParam, lpMsg->time, lpMsg->pt}, true)
+    return PostLocked(*q, MSG{lpMsg->hwnd, charMsg, WPARAM(ch), lpMsg->lParam, lpMsg->time, lpMsg->pt, lpMsg->queued},
+                      true)
                ? TRUE
                : FALSE;
 }

@@ -290,6 +290,9 @@ struct ModalLoop {
     // (the box kept the activation): it takes it when the loop ends, unless
     // a window asked for the focus since, whose frame takes it then.
     HWND activateAsked = 0;
+    // MSG::queued of the last message on the thread's queue when the loop
+    // began: input queued up to it was typed before the box was up.
+    ULONGLONG began = 0;
 };
 
 // Innermost last.
@@ -362,6 +365,8 @@ namespace {
 
 // The box the input being dispatched was typed before (TypedAhead), or 0.
 thread_local HWND tTypedBefore = 0;
+// The input being dispatched was queued while a box was up (TypedAhead).
+thread_local bool tAfterBox = false;
 
 // True when `hwnd` lies in `box` or in a window it owns.
 bool InBox(HWND hwnd, HWND box) {
@@ -385,22 +390,40 @@ bool zl::win::OutsideRunningBox(HWND hwnd) {
     return box && !InBox(hwnd, box);
 }
 
-zl::win::TypedAhead::TypedAhead(const MSG& m) : saved_(tTypedBefore) {
+zl::win::TypedAhead::TypedAhead(const MSG& m) : savedBox_(tTypedBefore), savedAfter_(tAfterBox) {
     // Keys go to the window with the focus, presses and wheel notches to the
     // window under the mouse or with the focus: input for a window outside
     // the box that has the focus (or, with none focused, the activation)
     // was typed before the box came.  Whatever else the window does with
-    // it, the user's next input is the box's.
+    // it, the user's next input is the box's.  Input queued once the box's
+    // loop ran, for a window outside the box that takes input (a click on
+    // another window the box leaves enabled), is the user going on
+    // elsewhere with the box left up: it goes as without the box.  What
+    // reaches a window the box holds back after that was never the user's
+    // doing there; it waits for the box as what he typed before it does.
     tTypedBefore = 0;
+    tAfterBox = false;
     if (!IsInputMessage(m.message)) return;
-    const HWND box = RunningModalDialog();
-    if (!box || InBox(m.hwnd, box)) return;
+    auto loop = std::find_if(tModalLoops.rbegin(), tModalLoops.rend(),
+                             [](const ModalLoop* l) { return IsWindow(l->window); });
+    if (loop == tModalLoops.rend()) return;
+    const HWND box = (*loop)->window;
+    if (InBox(m.hwnd, box)) return;
+    if (m.queued > (*loop)->began && TakesInput(m.hwnd)) {
+        tAfterBox = true;
+        return;
+    }
     const HWND focus = FocusWindow();
     const HWND holder = focus ? focus : GetActiveWindow();
     if (holder && InBox(holder, box)) tTypedBefore = box;
 }
 
-zl::win::TypedAhead::~TypedAhead() { tTypedBefore = saved_; }
+zl::win::TypedAhead::~TypedAhead() {
+    tTypedBefore = savedBox_;
+    tAfterBox = savedAfter_;
+}
+
+bool zl::win::InputAfterBox() { return tAfterBox; }
 
 bool zl::win::FocusKeptForBox(HWND hwnd) {
     // A box shown meanwhile (the input's window asks the user in turn) takes
@@ -593,6 +616,9 @@ INT_PTR zl::RunModalLoop(HWND hwnd, HWND initialFocus, ModalScope scope) {
     if (IsWindow(hwnd) && (!focus || !IsChild(hwnd, focus)))
         if (HWND first = GetNextDlgTabItem(hwnd, 0, FALSE)) FocusControl(first);
     if (IsWindow(hwnd)) UpdateWindow(hwnd);
+    // Input the user gave until now, the box not yet before him, was typed
+    // before it.
+    loop.began = zl::QueuedSoFar();
     auto ended = [hwnd] {
         Lock lock(Mutex());
         auto w = Find(hwnd);

@@ -163,8 +163,9 @@ HWND zl::win::ActivateWindow(HWND hwnd, WORD how) {
     }
     // What the user worked in, for the activation after a window goes: not
     // a window outside a box that the program activates while the box is
-    // up, only one the user clicks.
-    const bool worked = how == WA_CLICKACTIVE || !hwnd || !OutsideRunningBox(hwnd);
+    // up, only one the user clicks or that his input there, given with the
+    // box up, activates.
+    const bool worked = how == WA_CLICKACTIVE || !hwnd || !OutsideRunningBox(hwnd) || InputAfterBox();
     HWND old;
     {
         Lock lock(Mutex());

@@ -223,9 +223,12 @@ inline bool IsInputMessage(UINT msg) { return (msg >= WM_KEYFIRST && msg <= WM_K
 // Held around the dispatch of a message: input (a key, a press, a wheel
 // notch) for a window outside the innermost box while that box has the
 // focus (or, with no window focused, the activation) was typed before the
-// box came, and whatever its window does with it moves neither the focus nor
-// the activation out of the box (FocusKeptForBox, ActivationKeptForBox)
-// (win_dialog.cpp).
+// box came, and whatever its window does with it moves neither the focus
+// nor the activation out of the box (FocusKeptForBox, ActivationKeptForBox).
+// Input queued once the box's loop ran (MSG::queued) for such a window that
+// takes input is the user going on elsewhere with the box up: it goes as
+// without the box, and what its window activates is where the user works
+// (InputAfterBox) (win_dialog.cpp).
 class TypedAhead {
 public:
     explicit TypedAhead(const MSG& m);
@@ -234,8 +237,12 @@ public:
     TypedAhead& operator=(const TypedAhead&) = delete;
 
 private:
-    HWND saved_;
+    HWND savedBox_;
+    bool savedAfter_;
 };
+// True while input queued after the innermost box came up is dispatched
+// (TypedAhead) (win_dialog.cpp).
+bool InputAfterBox();
 // Asked while input typed before a box is dispatched (TypedAhead) for a
 // window outside the box, the focus stays with the box, as it does for a
 // window whose frame the box disabled: the box's loop gives it to the

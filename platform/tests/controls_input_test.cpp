@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,19 @@ std::vector<UINT> gCommands;  // WM_COMMAND ids and codes the parent heard, as M
 std::vector<WORD> gScrolls;   // WM_VSCROLL codes
 std::vector<WORD> gActivations;
 std::function<void()> gRun;   // what a posted WM_APP runs, inside whatever loop is running
+// What a posted WM_APP + 2 runs (its lParam the key), inside whatever loop
+// is running then: each has its own, so that several can wait in the queue.
+std::map<LPARAM, std::function<void()>> gRuns;
+LPARAM gRunsMade = 0;
+
+constexpr UINT_PTR kRunTimers = 0x5000;  // a run put off is a timer of its own, past this
+// `later`: once the queue holds nothing more (a timer), rather than after
+// what it holds now.
+void PostRun(HWND to, std::function<void()> run, bool later = false) {
+    gRuns.emplace(++gRunsMade, std::move(run));
+    if (later) SetTimer(to, kRunTimers + UINT_PTR(gRunsMade), 1, nullptr);
+    else PostMessageA(to, WM_APP + 2, 0, gRunsMade);
+}
 
 LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     switch (m) {
@@ -39,6 +54,18 @@ LRESULT HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case WM_APP + 1:  // a box the keys left open is closed unanswered
             if (IsWindow(HWND(w))) EndDialog(HWND(w), -7);
             return 0;
+        case WM_APP + 2: {
+            auto run = gRuns.extract(l);
+            if (run) run.mapped()();
+            return 0;
+        }
+        case WM_TIMER: {
+            if (w <= kRunTimers) break;
+            KillTimer(h, w);
+            auto run = gRuns.extract(LPARAM(w - kRunTimers));
+            if (run) run.mapped()();
+            return 0;
+        }
         default: break;
     }
     return DefWindowProcA(h, m, w, l);
@@ -123,6 +150,7 @@ protected:
         gScrolls.clear();
         gActivations.clear();
         gRun = nullptr;
+        gRuns.clear();
         gScript = nullptr;
     }
     void TearDown() override {
@@ -130,6 +158,8 @@ protected:
             if (IsWindow(w)) DestroyWindow(w);
         zl::SetMessageBoxHook(nullptr);
         zl::input::Reset();
+        gRuns.clear();
+        pressings_.clear();
     }
     HWND Window(const char* title, int x, int y, DWORD style = WS_POPUP | WS_VISIBLE, int w = 400, int h = 300) {
         HWND hwnd = CreateWindowExA(0, "ControlsInputHost", title, style, x, y, w, h, 0, 0, 0, nullptr);
@@ -150,33 +180,49 @@ protected:
         PostMessageA(dlg, WM_APP, 0, 0);
         zl::RunModalLoop(dlg);
     }
-    // A message box whose keys are pressed inside its own loop.
+    // Presses `keys` inside the loop of `box` once the user faces it (no
+    // other box over it is active), and closes the box if they left it open.
+    void PressIn(HWND box, std::function<void(HWND box)> keys) {
+        PostRun(host, [this, box, keys = std::move(keys)] {
+            const HWND active = GetActiveWindow();
+            if (IsWindow(box) && active != box && zl::InModalWindow(active)) {
+                // A box over it is answered first (in keys whose own pumping
+                // would otherwise meet this run again and again).
+                PostRun(host, [this, box, keys] { PressIn(box, keys); }, true);
+                return;
+            }
+            keys(box);
+            PostMessageA(host, WM_APP + 1, WPARAM(box), 0);
+        });
+    }
+    // A message box whose keys are pressed inside its own loop; a box the
+    // input it dispatches shows in turn is answered in its own loop first.
     int MessageBoxPressing(HWND owner, const char* text, UINT type, std::function<void(HWND box)> keys) {
-        zl::SetMessageBoxHook([this, keys](HWND box) {
-            gRun = [this, box, keys] {
-                keys(box);
-                PostMessageA(host, WM_APP + 1, WPARAM(box), 0);
-            };
-            PostMessageA(host, WM_APP, 0, 0);
+        // The boxes come up in the order they are made, one made inside
+        // another's loop before that one's hook ran included.
+        const int id = ++pressingsMade_;
+        pressings_.emplace_back(id, std::move(keys));
+        zl::SetMessageBoxHook([this](HWND box) {
+            if (pressings_.empty()) return;
+            auto next = std::move(pressings_.front().second);
+            pressings_.pop_front();
+            PressIn(box, std::move(next));
         });
         const int answer = MessageBoxA(owner, text, "Setup", type);
-        zl::SetMessageBoxHook(nullptr);
+        std::erase_if(pressings_, [id](const auto& p) { return p.first == id; });
+        if (pressings_.empty()) zl::SetMessageBoxHook(nullptr);
         return answer;
     }
     // A dialog of the program's own asking Yes or No (No the default),
     // owned by `owner` (nothing: modal to the thread, as a box owned by
     // nothing is), whose keys are pressed inside its own loop; its answer.
     INT_PTR DialogPressing(HWND owner, std::function<void(HWND dialog)> keys) {
-        return testsupport::RunYesNoDialog(owner, [this, keys](HWND dialog) {
-            gRun = [this, dialog, keys] {
-                keys(dialog);
-                PostMessageA(host, WM_APP + 1, WPARAM(dialog), 0);
-            };
-            PostMessageA(host, WM_APP, 0, 0);
-        });
+        return testsupport::RunYesNoDialog(owner, [this, keys](HWND dialog) { PressIn(dialog, keys); });
     }
     HWND host = 0;
     std::vector<HWND> windows;
+    std::deque<std::pair<int, std::function<void(HWND)>>> pressings_;
+    int pressingsMade_ = 0;
 };
 
 // An auto-scrolling field keeps the caret in view, so what is typed past its
@@ -669,13 +715,10 @@ TEST_F(ControlsInput, InputTypedBeforeABoxLeavesItTheFocus) {
                         inner = MessageBoxPressing(other, "Saved.", MB_OK, [](HWND) { Key(VK_RETURN); });
                     };
                 }
-                auto typedThenReturn = [&](HWND) {
-                    input.post(field);
-                    // The box's loop hands it on (the user answers the box the
-                    // window shows on it), then the user presses Return.
-                    Loop();
-                    Key(VK_RETURN);
-                };
+                // The box's loop hands it on (the user answers the box the
+                // window shows on it), then the user presses Return.
+                input.post(field);
+                auto typedThenReturn = [](HWND) { Key(VK_RETURN); };
                 const int answer = o.dialog ? DialogPressing(o.owner, typedThenReturn)
                                             : MessageBoxPressing(o.owner, "Discard the changes?",
                                                                  MB_YESNO | MB_DEFBUTTON2, typedThenReturn);
@@ -710,14 +753,10 @@ TEST_F(ControlsInput, AFocusAskedUnderBoxesThatGoWithTheirOwnerIsGrantedAfterThe
     gOnTypedInput = [] { MessageBoxA(GetActiveWindow(), "Saved.", "Setup", MB_OK); };
     int shown = 0;
     zl::SetMessageBoxHook([&](HWND) {
-        // The first box: the click typed before it; the second: the popup goes.
-        if (++shown == 2) {
-            DestroyWindow(popup);
-            return;
-        }
-        gRun = [field] { kTypedInputs[1].post(field); };
-        PostMessageA(host, WM_APP, 0, 0);
+        // The second box up: the popup goes.
+        if (++shown == 2) DestroyWindow(popup);
     });
+    kTypedInputs[1].post(field);
     MessageBoxA(popup, "Discard the changes?", "Setup", MB_YESNO | MB_DEFBUTTON2);
     zl::SetMessageBoxHook(nullptr);
     gOnTypedInput = nullptr;
@@ -755,30 +794,39 @@ TEST_F(ControlsInput, AFocusAskedUnderABoxOwnedByNothingIsGrantedAfterIt) {
         SetFocus(edit);
         Key('A');
         Key('B');
-        auto clickAndType = [&](HWND) {
-            if (asked == Asked::kProgram) {
-                EXPECT_EQ(SetFocus(secondEdit), HWND(0));
-            } else {
+        // Typed before the box came, which the box's loop hands on.
+        auto typeAhead = [&] {
+            if (asked != Asked::kProgram) {
                 PostMessageA(secondEdit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
                 PostMessageA(secondEdit, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
             }
             PostMessageA(secondEdit, WM_CHAR, 'p', 1);
             PostMessageA(secondEdit, WM_CHAR, 'q', 1);
-            Loop();
+        };
+        auto answer = [&](HWND) {
+            if (asked == Asked::kProgram) {
+                EXPECT_EQ(SetFocus(secondEdit), HWND(0));
+            }
             Key(VK_RETURN);
         };
-        int answer = IDOK;
+        int answered = IDOK;
         switch (asked) {
             case Asked::kNoBox:
                 zl::input::Click(secondEdit, 5, 5);
                 zl::input::Chars("pq");
                 break;
             case Asked::kClick:
-            case Asked::kProgram: answer = MessageBoxPressing(0, "Failed.", MB_OK, clickAndType); break;
-            case Asked::kClickUnderADialog: answer = DialogPressing(0, clickAndType) == IDNO ? IDOK : -1; break;
+            case Asked::kProgram:
+                typeAhead();
+                answered = MessageBoxPressing(0, "Failed.", MB_OK, answer);
+                break;
+            case Asked::kClickUnderADialog:
+                typeAhead();
+                answered = DialogPressing(0, answer) == IDNO ? IDOK : -1;
+                break;
         }
         Loop();
-        EXPECT_EQ(answer, IDOK);
+        EXPECT_EQ(answered, IDOK);
         EXPECT_EQ(GetActiveWindow(), second);
         EXPECT_EQ(GetFocus(), secondEdit);
         Key('D');
@@ -787,6 +835,102 @@ TEST_F(ControlsInput, AFocusAskedUnderABoxOwnedByNothingIsGrantedAfterIt) {
         EXPECT_EQ(Text(edit), "ab");
         EXPECT_TRUE(IsWindowEnabled(host));
         EXPECT_TRUE(IsWindowEnabled(second));
+    }
+}
+
+// While a box is up that leaves a second window of the program enabled
+// (owned by another window, shown or hidden, or by the frame; a dialog
+// owned by another window), the user clicks that window's edit or presses
+// its field's scroll bar: the window is active and the one pressed has the
+// focus at once, the box left up behind them, and stays so when the box is
+// closed.  The same press given before the box came waits for it: the box
+// keeps the activation and the focus while its loop hands the press on,
+// and once the box is answered the window pressed is active and the one
+// pressed has the focus.  Either way the user's next key goes there.
+TEST_F(ControlsInput, APressOnAnotherWindowWhileABoxIsUpGoesThereAtOnce) {
+    RegisterProc("ControlsInputFocusOnInput", FocusOnInputProc);
+    const HWND edit = Child(host, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 8, RECT{10, 10, 300, 30});
+    const HWND second = Window("second", 500, 10);
+    const HWND secondEdit = Child(second, "Edit", "", ES_AUTOHSCROLL | WS_TABSTOP, 9, RECT{10, 10, 300, 30});
+    const HWND field =
+        Child(second, "ControlsInputFocusOnInput", "", WS_TABSTOP | WS_VSCROLL, 10, RECT{10, 40, 200, 120});
+    SetScrollRange(field, SB_VERT, 0, 10, FALSE);
+    const HWND third = Window("third", 300, 400);
+    const HWND hidden = Window("hidden", 300, 400, WS_POPUP);
+    struct Owner {
+        const char* what;
+        HWND owner;
+        bool dialog;
+    };
+    const Owner owners[] = {
+        {"MessageBoxA owned by another window", third, false},
+        {"MessageBoxA owned by a hidden window", hidden, false},
+        {"MessageBoxA owned by the frame", host, false},
+        {"a dialog owned by another window", third, true},
+    };
+    struct Press {
+        const char* what;
+        HWND target;
+        void (*typedBefore)(HWND target);  // posted as the box's loop will find it
+        void (*given)(HWND target);        // the user's, through the input path
+        const char* got;                   // what the field notes of it
+    };
+    const Press presses[] = {
+        {"a click on its edit", secondEdit, kTypedInputs[1].post, [](HWND t) { zl::input::Click(t, 5, 5); }, ""},
+        {"a press on its field's scroll bar", field, kTypedInputs[2].post,
+         [](HWND t) {
+             RECT client{};
+             GetClientRect(t, &client);
+             const int cx = GetSystemMetrics(SM_CXVSCROLL);
+             zl::input::Click(t, client.right + cx / 2, client.bottom - cx / 2);
+         },
+         "scroll"},
+    };
+    for (const Press& press : presses) {
+        for (const Owner& o : owners) {
+            for (bool afterBox : {true, false}) {
+                SCOPED_TRACE(std::string(press.what) + ", " + o.what +
+                             (afterBox ? ", with the box up" : ", before the box came"));
+                SetWindowTextA(secondEdit, "");
+                SetActiveWindow(host);
+                SetFocus(edit);
+                gTypedAhead.clear();
+                HWND activeUnder = 0, focusUnder = 0;
+                bool boxUp = false;
+                auto keys = [&](HWND box) {
+                    if (afterBox) press.given(press.target);
+                    Loop();
+                    activeUnder = GetActiveWindow();
+                    focusUnder = GetFocus();
+                    boxUp = IsWindow(box) && IsWindowVisible(box);
+                    if (afterBox) return;  // the box is closed unanswered
+                    EXPECT_TRUE(focusUnder != 0 && (focusUnder == box || IsChild(box, focusUnder)));
+                    Key(VK_RETURN);
+                };
+                if (!afterBox) press.typedBefore(press.target);
+                const int answer = o.dialog ? int(DialogPressing(o.owner, keys))
+                                            : MessageBoxPressing(o.owner, "Discard the changes?",
+                                                                 MB_YESNO | MB_DEFBUTTON2, keys);
+                Loop();
+                EXPECT_TRUE(boxUp);
+                EXPECT_EQ(answer, afterBox ? -7 : IDNO);
+                if (afterBox) {
+                    EXPECT_EQ(activeUnder, second);
+                    EXPECT_EQ(focusUnder, press.target);
+                } else {
+                    EXPECT_NE(activeUnder, second);
+                }
+                EXPECT_EQ(gTypedAhead, press.got);
+                EXPECT_EQ(GetActiveWindow(), second);
+                EXPECT_EQ(GetFocus(), press.target);
+                Key('D');
+                Loop();
+                EXPECT_EQ(press.target == field ? gTypedAhead : Text(secondEdit), std::string(press.got) + "d");
+                EXPECT_TRUE(IsWindowEnabled(host));
+                EXPECT_TRUE(IsWindowEnabled(second));
+                EXPECT_EQ(GetCapture(), HWND(0));
+            }
+        }
     }
 }
 

@@ -22,10 +22,10 @@
 // one for the notification its own request sets off.  A box an owner shows
 // runs its own loop: the input still queued for the grid (clicks, presses on
 // its scroll bars, keys, characters and wheel notches, to the grid or to the
-// window that had the focus, that the script posts once the box is up; none
-// when the box came while the user held the mouse in a drag, and no key
-// after a click or a key, which go where it put the focus) is dispatched
-// there, and the box is answered after it.  MessageBoxA is owned by the
+// window that had the focus, that the script posts as the box comes, queued
+// before its loop begins; none when the box came while the user held the
+// mouse in a drag, and no key after a click or a key, which go where it put
+// the focus) is dispatched there, and the box is answered after it.  MessageBoxA is owned by the
 // grid's frame, by the main window, by nothing, by another window of the
 // program (shown, hidden or disabled), by a popup of the frame (shown, or
 // hidden and going while the box is up); or the program asks with a dialog
@@ -60,6 +60,7 @@
 // the same): both runs end alike, in the owner's values, the rows and
 // columns, the open edit and its editor's text, the current cell, the
 // selection, the focus and the first row shown, whatever the box's loop got.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -398,6 +399,10 @@ private:
         bool dragging = GetCapture() != 0;
         // Who owns MessageBoxA (BoxOwner).
         int owner = 0;
+        // The top-level window the box is to be owned by (0: none), and
+        // whether its hook has run.
+        HWND ownerWindow = 0;
+        bool shown = false;
     };
     std::vector<Pending> boxes_;
     bool refuseNextCommit_ = false;
@@ -892,21 +897,19 @@ const std::array<HWND, 3>& OtherWindows() {
 // it is up.  The box's answer.
 int Session::showBox(int kind, int style) {
     if (!showBoxes_) return passBox(kind);
+    // Each box's hook takes the answer of the box it shows: input queued
+    // before a box may bring another up before the first one's hook runs.
     auto onShown = [this](HWND box) {
         if (boxes_.empty()) return;
-        const Pending p = boxes_.back();
+        const HWND owner = GetAncestor(GetWindow(box, GW_OWNER), GA_ROOT);
+        auto it = std::find_if(boxes_.begin(), boxes_.end(),
+                               [owner](const Pending& p) { return !p.shown && p.ownerWindow == owner; });
+        Pending& p = it != boxes_.end() ? *it : boxes_.back();
+        p.shown = true;
         if (!p.byReturn) {
-            postQueuedInput(p.queued);
-            // Its owner goes after the queued input, taking the box with it.
-            const HWND owner = GetWindow(box, GW_OWNER);
-            if (p.owner == kOwnerDestroyed && owner != 0 && owner != GetAncestor(host_, GA_ROOT) && owner != Host()) {
-                PostMessageA(owner, WM_CLOSE, 0, 0);
-            }
             PostMessageA(box, WM_COMMAND, p.answer, 0);
             return;
         }
-        // Typed before the box took the focus: queued for the editor.
-        postTypedForEditor(p);
         // The user's Return, to whichever window has the focus once the
         // typed characters have been dispatched; a box it leaves open ends
         // unanswered.
@@ -919,16 +922,11 @@ int Session::showBox(int kind, int style) {
     };
     SetDialogShownHook([onShown](HWND box, MessageBoxDialog*) { onShown(box); });
     zl::SetMessageBoxHook(onShown);
-    int answer = 0;
-    if (kind == 0) {
-        answer = ShowMessageBox(&owner_, "Discard the changes?", style);
-    } else if (kind == 1) {
-        base::StringBuffer typed;
-        answer = ShowInputBox(&owner_, "Value:", typed, style);
-    } else {
-        const int ownerKind = boxes_.back().owner;
-        const HWND frame = GetAncestor(host_, GA_ROOT);
-        HWND owner = owner_.getWindow();
+    const int ownerKind = boxes_.back().owner;
+    const HWND frame = GetAncestor(host_, GA_ROOT);
+    // The toolkit's boxes are owned by the active window.
+    HWND owner = kind == 2 ? owner_.getWindow() : GetActiveWindow();
+    if (kind == 2) {
         switch (ownerKind) {
             case kOwnedByNothing:
             case kDialogByNothing: owner = 0; break;
@@ -944,6 +942,27 @@ int Session::showBox(int kind, int style) {
             case kOwnedByMain: owner = Host(); break;
             default: break;
         }
+    }
+    boxes_.back().ownerWindow = owner != 0 ? GetAncestor(owner, GA_ROOT) : 0;
+    // What the user gave before the box came is in the queue as its loop
+    // begins, which dispatches it.
+    const Pending p = boxes_.back();
+    if (!p.byReturn) {
+        postQueuedInput(p.queued);
+        // Its owner goes after the queued input, taking the box with it.
+        if (ownerKind == kOwnerDestroyed && owner != 0 && owner != frame && owner != Host())
+            PostMessageA(owner, WM_CLOSE, 0, 0);
+    } else {
+        // Typed before the box took the focus: queued for the editor.
+        postTypedForEditor(p);
+    }
+    int answer = 0;
+    if (kind == 0) {
+        answer = ShowMessageBox(&owner_, "Discard the changes?", style);
+    } else if (kind == 1) {
+        base::StringBuffer typed;
+        answer = ShowInputBox(&owner_, "Value:", typed, style);
+    } else {
         if (ownerKind == kDialogByNothing || ownerKind == kDialogByAnother) {
             answer = testsupport::RunYesNoDialog(owner, onShown);
         } else {

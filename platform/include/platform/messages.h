@@ -26,6 +26,13 @@ struct MSG {
     LPARAM lParam;
     DWORD time;  // GetTickCount when posted (or when a WM_TIMER was generated)
     POINT pt;
+    // Where the message stands in its thread's queue (no Win32 field): a
+    // number that rises with each message the queue takes in (a posted one
+    // when posted, a synthesised one or WM_TIMER when handed out), so that
+    // whatever came before a moment can be told from what came after even
+    // within one millisecond.  A character TranslateMessage makes has its
+    // key's; 0: the message never went through a queue.
+    ULONGLONG queued = 0;
 };
 using LPMSG = MSG*;
 
@@ -169,8 +176,12 @@ struct WindowHooks {
 WindowHooks SetWindowMessageHooks(WindowHooks hooks);
 
 // PostMessage for the window system: appends msg to the thread's queue
-// (msg.time is set when 0).  False when the thread has no live queue.
+// (msg.time is set when 0, msg.queued always).  False when the thread has no
+// live queue.
 bool PostToThread(DWORD threadId, const MSG& msg);
+// The MSG::queued of the last message the calling thread's queue took in: a
+// message it hands out later with a higher one came after this call.
+ULONGLONG QueuedSoFar();
 // Tells a thread's queue that input of the kinds in qsBits (QS_PAINT, …)
 // became available, waking GetMessage/WaitMessage/MsgWait* there; the next
 // retrieval then asks the synthesize hook again.

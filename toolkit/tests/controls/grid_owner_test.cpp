@@ -1702,22 +1702,27 @@ std::vector<HWND>& BoxesUp() {
     return up;
 }
 
-// Shows the box over `over`; once it is up, `queued` posts input that was
-// typed before the box took the focus, and the user presses Return (posted
-// to whichever window has the focus then).  A box shown while it is up (by
+// Shows the box over `over`; `queued` posts input that was typed before
+// the box came (queued before its loop begins, which dispatches it), and
+// once the box is up the user presses Return (posted to whichever window
+// has the focus then).  A box shown while it is up (by
 // the owner, inside what the queued input sets off) is answered first.
 // MessageBoxA and the program's dialog are owned by `boxOwner` when one is
 // named (kNoWindow: by nothing; the dialog is owned by nothing unless one
 // is named).  The box's answer.
 int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queued, HWND boxOwner = 0) {
-    const std::size_t depth = BoxesUp().size();
-    auto shown = [queued](HWND box) {
+    // A box shown while the queued input is dispatched comes up before this
+    // one's hook runs: each box leaves the list as it goes, not by depth.
+    struct Forget {
+        ~Forget() { std::erase_if(BoxesUp(), [](HWND b) { return !IsWindow(b); }); }
+    } forget;
+    if (queued) queued();
+    auto shown = [](HWND box) {
         BoxesUp().push_back(box);
-        if (queued) queued();
         // The user's Return comes once the queued input has been dispatched,
         // and once no box shown after this one is up.
         SetTimer(box, 1, 1, [](HWND b, UINT, UINT_PTR, DWORD) {
-            if (BoxesUp().back() != b) return;
+            if (BoxesUp().empty() || BoxesUp().back() != b) return;
             KillTimer(b, 1);
             input::Reset();
             input::Key(VK_RETURN);
@@ -1725,9 +1730,7 @@ int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queu
         });
     };
     if (asker == Asker::kPlatformDialog) {
-        const int answer = testsupport::RunYesNoDialog(boxOwner == kNoWindow ? 0 : boxOwner, shown);
-        BoxesUp().resize(depth);
-        return answer;
+        return testsupport::RunYesNoDialog(boxOwner == kNoWindow ? 0 : boxOwner, shown);
     }
     if (asker == Asker::kPlatformMessage) {
         zl::SetMessageBoxHook(shown);
@@ -1735,7 +1738,6 @@ int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queu
         const int answer = MessageBoxA(owner == kNoWindow ? 0 : owner, "Discard the changes?", "Grid",
                                        MB_YESNO | MB_DEFBUTTON2);
         zl::SetMessageBoxHook(nullptr);
-        BoxesUp().resize(depth);
         return answer;
     }
     SetDialogShownHook([shown](HWND box, MessageBoxDialog*) { shown(box); });
@@ -1747,7 +1749,6 @@ int AskDiscard(Asker asker, cXComponent* over, const std::function<void()>& queu
         answer = ShowInputBox(over, "Discard the changes?", typed, 4 | int(MB_DEFBUTTON2));
     }
     SetDialogShownHook(nullptr);
-    BoxesUp().resize(depth);
     return answer;
 }
 
