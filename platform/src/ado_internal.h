@@ -578,6 +578,7 @@ private:
     // and the statement prepared for it while the database's cache keeps it.
     bool lastEditAdding_ = false;
     std::vector<size_t> lastEditColumns_;
+    std::vector<unsigned char> lastEditDirty_;  // the fields written that named them
     std::string lastEditSql_;
     sqlite3_stmt* lastEditStmt_ = nullptr;
     unsigned lastEditGeneration_ = 0;

@@ -188,6 +188,7 @@ HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string&
     }
     columns_.clear();
     lastEditColumns_.clear();
+    lastEditDirty_.clear();
     lastEditSql_.clear();
     lastEditStmt_ = nullptr;
     baseTable_.clear();
@@ -755,19 +756,24 @@ HRESULT RecordsetImpl::ReloadRow(Row& row) {
 HRESULT RecordsetImpl::SaveEdit() {
     if (!edit_) return S_OK;
     const bool adding = editMode_ == adEditAdd;
-    std::vector<size_t>& cols = editColumns_;
-    cols.clear();
-    for (size_t i = 0; i < columns_.size(); ++i)
-        if (dirty_[i] && !columns_[i].originColumn.empty()) cols.push_back(i);
     if (auto hr = Refused(faults::Check("ado.update"))) return *hr;  // the edit stays pending, as after a refused write
     // Rows added one after the other write the same columns: the statement
-    // of the last one is run again as it stands.
-    if (!(adding == lastEditAdding_ && !lastEditSql_.empty() && cols == lastEditColumns_)) {
-        lastEditAdding_ = adding;
-        lastEditColumns_ = cols;
-        lastEditSql_ = EditSql(adding, cols);
-        lastEditStmt_ = nullptr;
+    // of the last one is run again as it stands, and the same fields written
+    // name the same columns.
+    if (!(adding == lastEditAdding_ && !lastEditSql_.empty() && dirty_ == lastEditDirty_)) {
+        std::vector<size_t>& written = editColumns_;
+        written.clear();
+        for (size_t i = 0; i < columns_.size(); ++i)
+            if (dirty_[i] && !columns_[i].originColumn.empty()) written.push_back(i);
+        if (!(adding == lastEditAdding_ && !lastEditSql_.empty() && written == lastEditColumns_)) {
+            lastEditAdding_ = adding;
+            lastEditColumns_ = written;
+            lastEditSql_ = EditSql(adding, written);
+            lastEditStmt_ = nullptr;
+        }
+        lastEditDirty_ = dirty_;
     }
+    const std::vector<size_t>& cols = lastEditColumns_;
     const std::string& sql = lastEditSql_;
     const Row* original = nullptr;
     if (!adding)

@@ -687,8 +687,9 @@ HRESULT storeRecordByMap(VARIANT values[], LONG id, const char* indexColumn, LON
     // each would put them (a failing row ends the record only when it is
     // required): a route's save writes thousands of records.
     const LONG keys[2] = {rs->fieldNumber("IDRoute"), rs->fieldNumber(indexColumn)};
-    bool whole = keys[0] >= 0 && keys[1] >= 0 && rs->mapCovered();
-    for (LONG i = 0; i < count && whole; ++i) whole = !(values[i].vt & VT_ARRAY);
+    VARTYPE kinds = 0;
+    for (LONG i = 0; i < count; ++i) kinds |= values[i].vt;
+    const bool whole = keys[0] >= 0 && keys[1] >= 0 && rs->mapCovered() && !(kinds & VT_ARRAY);
     if (whole) {
         // Every named row has its field (the unnamed one's -1 is passed over).
         const VARIANT keyValues[2] = {MakeI4(id), MakeI4(index)};
