@@ -24,8 +24,9 @@
 // its scroll bars, keys, characters and wheel notches, to the grid or to the
 // window that had the focus, that the script posts as the box comes, queued
 // before its loop begins; none when the box came while the user held the
-// mouse in a drag, and no key after a click or a key, which go where it put
-// the focus) is dispatched there, and the box is answered after it.  MessageBoxA is owned by the
+// mouse in a drag, and no key after a click or a key, even one queued for an
+// earlier box of the same step, which go where it put the focus) is
+// dispatched there, and the box is answered after it.  MessageBoxA is owned by the
 // grid's frame, by the main window, by nothing, by another window of the
 // program (shown, hidden or disabled), by a popup of the frame (shown, or
 // hidden and going while the box is up); or the program asks with a dialog
@@ -436,6 +437,10 @@ private:
     // editor, and whether anything else.
     std::string queuedChars_;
     bool queuedOther_ = false;
+    // A box of this step queued input that moves the focus (a click, a
+    // press on a scroll bar, a key): the queue is drained only at the
+    // step's end.
+    bool focusMovedThisStep_ = false;
     // A virtual row being deleted: gone from the model, not yet from the grid
     // while the grid still has the rows it had as the deletion began (one
     // more than the owner's, or more still while a smaller count the owner
@@ -759,8 +764,12 @@ void Session::postQueuedInput(int count) {
     // Keys typed after a click, a press on a scroll bar (which ends an edit)
     // or a key go where it put the focus, which no window named beforehand
     // stands for (a key may open an editor, or end one): none is queued
-    // after one.
-    bool focusMoved = false;
+    // after one.  Nor after one queued for an earlier box of this step: in
+    // one run that box's loop may have dispatched it, in the other it still
+    // waits in the queue (a box shown inside another box's loop comes while
+    // the outer one's input is being dispatched), so the window that has the
+    // focus now is not the one a key reaches.
+    bool focusMoved = focusMovedThisStep_;
     const bool dragging = !boxes_.empty() && boxes_.back().dragging;
     for (int i = 0; i < count && script_.more(); ++i) {
         const int kind = script_.byte() % 6;
@@ -770,7 +779,7 @@ void Session::postQueuedInput(int count) {
               dragging ? ", passed by in a drag" : "");
         if (dragging) continue;
         if (focusMoved && (kind == 2 || kind == 3)) continue;
-        if (kind <= 2 || kind == 5) focusMoved = true;
+        if (kind <= 2 || kind == 5) focusMoved = focusMovedThisStep_ = true;
         if (kind != 3) queuedOther_ = true;
         switch (kind) {
             case 0:
@@ -1024,6 +1033,9 @@ void Session::askOverEdit(int a, int b) {
     const std::string before = editor != nullptr ? editor->getText().c_str() : "";
     const bool focused = editor != nullptr && GetFocus() == editor->getWindow();
     Pending p{0, 0, true, std::string("xyz").substr(0, std::size_t(b % 4))};
+    // Characters typed after a click or a key an earlier box of this step
+    // was given go where that put the focus, not to the editor named now.
+    if (focusMovedThisStep_) p.typed.clear();
     // The user answers it: its owner stays.
     static constexpr int kAnswerable[] = {kOwnedByFrame,  kOwnedByNothing, kOwnedByShown,    kOwnedByHidden,  kOwnedByDisabled,
                                           kOwnedByPopup,  kOwnedByMain,    kDialogByNothing, kDialogByAnother};
@@ -1354,6 +1366,7 @@ void Session::userAction(int op) {
 }
 
 void Session::step() {
+    focusMovedThisStep_ = false;
     const int code = script_.byte();
     const int op = code % 13;
     TRACE("step %d: op %d; current %d,%d edit %d,%d rows %d pos %d\n", steps_, op, grid_->getCurrentColumn(),
