@@ -351,7 +351,8 @@ void TakePoints(OctantBuckets& buckets, const AreaFrame& f, const PlaneSounding*
             ++m;
             out.xzd.push_back((s.x - f.x_nw) / 1000.0);
             out.xzd.push_back((s.z - f.z_nw) / 1000.0);
-            out.xzd.push_back(s.Depth);
+            // A copy: the record is packed, and push_back takes a reference.
+            out.xzd.push_back(double(s.Depth));
         }
     }
 }
