@@ -21,6 +21,7 @@
 #include "platform/handles.h"
 #include "platform/interrupt.h"
 #include "platform/module.h"
+#include "platform/parallel.h"
 
 namespace view3d {
 
@@ -331,8 +332,16 @@ size_t OrderBucket(std::vector<BucketEntry>& b, bool inArrayOrder, int room) {
     return TakenCount(b.size(), room, distanceAt);
 }
 
-// Fills elements 1 .. m of the library's arrays from the buckets; gives m.
-int TakePoints(OctantBuckets& buckets, const AreaFrame& f, const PlaneSounding* soundings, Library& lib) {
+// The points a block hands over: x, z and depth of each, in the order the
+// library's elements 1 .. m receive them.
+struct BlockPoints {
+    std::vector<double> xzd;
+    int count() const { return int(xzd.size() / 3); }
+};
+
+// Takes the points of the buckets, at most what the library's arrays hold.
+void TakePoints(OctantBuckets& buckets, const AreaFrame& f, const PlaneSounding* soundings, BlockPoints& out) {
+    out.xzd.clear();
     int m = 0;
     for (int octant = 0; octant < 8; ++octant) {
         auto& b = buckets[octant];
@@ -340,13 +349,38 @@ int TakePoints(OctantBuckets& buckets, const AreaFrame& f, const PlaneSounding* 
         for (size_t e = 0; e < taken; ++e) {
             const PlaneSounding& s = soundings[b[e].index];
             ++m;
-            lib.x->X[m] = (s.x - f.x_nw) / 1000.0;
-            lib.y[m] = (s.z - f.z_nw) / 1000.0;
-            lib.z[m] = s.Depth;
+            out.xzd.push_back((s.x - f.x_nw) / 1000.0);
+            out.xzd.push_back((s.z - f.z_nw) / 1000.0);
+            // A copy: the record is packed, and push_back takes a reference.
+            out.xzd.push_back(double(s.Depth));
         }
     }
-    return m;
 }
+
+// The soundings of the block at (bx, bz): its radius grows until enough
+// octants hold data or it reaches its limit.
+void BlockSoundings(const SoundingBins& bins, const AreaFrame& f, const PlaneSounding* soundings, int64_t bx,
+                    int64_t bz, OctantBuckets& buckets, std::vector<BucketEntry>& found, BlockPoints& out) {
+    const double sk = f.cellSize / 1000.0;
+    const double cx = (kBlockSide * bx + 2.5) * sk, cz = (kBlockSide * bz + 2.5) * sk;
+    double q = kFirstRadius2;
+    buckets.clear();
+    Collect(buckets, bins, cx, cz, q, found);
+    while (buckets.nonEmpty() < kOctantsWanted && q < kRadiusLimit2) {
+        buckets.clear();
+        q *= 2;
+        Collect(buckets, bins, cx, cz, q, found);
+    }
+    TakePoints(buckets, f, soundings, out);
+}
+
+// The blocks' searches are independent: a few threads run them, a batch of
+// blocks at a time (the batch bounds the memory held), and the library gets
+// the blocks in their order from this thread alone, as one thread would
+// hand them over.
+constexpr unsigned kMostThreads = 4;
+constexpr int64_t kBlocksPerPart = 32;
+constexpr int64_t kBlocksAtOnce = 4096;
 
 void HandOverBlocks(const AreaFrame& f, int32_t count, const PlaneSounding* soundings, Library& lib,
                     const std::string& workFile) {
@@ -354,22 +388,31 @@ void HandOverBlocks(const AreaFrame& f, int32_t count, const PlaneSounding* soun
     const int64_t lastX = LastBlockIndex(f.x_se - f.x_nw, f.cellSize);
     const int64_t lastZ = LastBlockIndex(f.z_se - f.z_nw, f.cellSize);
     if (lastX < 0 || lastZ < 0) return;
-    OctantBuckets buckets;
     const SoundingBins bins(f, count, soundings, (kBlockSide * lastX + 2.5) * sk, (kBlockSide * lastZ + 2.5) * sk);
-    std::vector<BucketEntry> found;
-    for (int64_t bx = 0; bx <= lastX; ++bx)
-        for (int64_t bz = 0; bz <= lastZ; ++bz) {
-            const double cx = (kBlockSide * bx + 2.5) * sk, cz = (kBlockSide * bz + 2.5) * sk;
-            double q = kFirstRadius2;
-            buckets.clear();
-            Collect(buckets, bins, cx, cz, q, found);
-            while (buckets.nonEmpty() < kOctantsWanted && q < kRadiusLimit2) {
-                buckets.clear();
-                q *= 2;
-                Collect(buckets, bins, cx, cz, q, found);
-            }
-            const int m = TakePoints(buckets, f, soundings, lib);
+    const unsigned threads = zl::UsableProcessors(kMostThreads);
+    // Blocks in hand-over order: bx after bx, bz within each.
+    const int64_t perRow = lastZ + 1, total = (lastX + 1) * perRow;
+    std::vector<BlockPoints> points(size_t(std::min(total, kBlocksAtOnce)));
+    for (int64_t first = 0; first < total; first += kBlocksAtOnce) {
+        const int64_t n = std::min(kBlocksAtOnce, total - first);
+        zl::RunParts(size_t((n + kBlocksPerPart - 1) / kBlocksPerPart), threads, [&](size_t part) {
+            OctantBuckets buckets;
+            std::vector<BucketEntry> found;
+            const int64_t end = std::min(n, (int64_t(part) + 1) * kBlocksPerPart);
+            for (int64_t b = int64_t(part) * kBlocksPerPart; b < end; ++b)
+                BlockSoundings(bins, f, soundings, (first + b) / perRow, (first + b) % perRow, buckets, found,
+                               points[size_t(b)]);
+        });
+        for (int64_t b = 0; b < n; ++b) {
+            const BlockPoints& block = points[size_t(b)];
+            const int m = block.count();
             if (m < kMinPointsPerBlock) continue;
+            for (int k = 0; k < m; ++k) {
+                lib.x->X[k + 1] = block.xzd[size_t(3 * k)];
+                lib.y[k + 1] = block.xzd[size_t(3 * k + 1)];
+                lib.z[k + 1] = block.xzd[size_t(3 * k + 2)];
+            }
+            const int64_t bx = (first + b) / perRow, bz = (first + b) % perRow;
             double* P = lib.x->Params;
             P[kDipPointCount] = m;
             P[kDipFirstCellX] = double(kBlockSide * bx);
@@ -381,6 +424,7 @@ void HandOverBlocks(const AreaFrame& f, int32_t count, const PlaneSounding* soun
             P[kDipCellsZ] = kBlockSide;
             lib.routine(workFile.c_str());
         }
+    }
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }

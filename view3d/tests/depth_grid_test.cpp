@@ -3,6 +3,7 @@
 // library's surface: its values against a direct computation, and no steps
 // along block edges.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -833,6 +835,48 @@ TEST(InterpolateDepthGridTest, NoStepsAcrossBlockEdgesOnASlopingFloor) {
     }
     ASSERT_EQ(acrossPairs, 900);  // nine block edges each way, 50 pairs each
     EXPECT_LE(across, inside) << "largest step across block edges " << across << ", inside blocks " << inside;
+}
+
+// The blocks' searches and the library's values are worked out on as many
+// threads as the processors allow: the work file is the same byte for byte
+// when the build may use one processor only, over more blocks than are
+// worked out at a time.
+TEST(InterpolateDepthGridTest, TheWorkFileIsTheSameOnOneProcessorAsOnAll) {
+    TempDir dir;
+    const AreaFrame f = Frame(1400.0, 1320.0);  // 71 x 67 blocks
+    std::vector<PlaneSounding> soundings;
+    uint32_t seed = 4242;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    for (int n = 0; n < 6000; ++n) {
+        const double x = next() * 1400.0, z = next() * 1320.0;
+        soundings.push_back({x, z, 5.0 + 0.01 * x + 0.02 * z + next(), 0});
+    }
+    const int kept = ThinSoundings(f, int(soundings.size()), soundings.data());
+    const auto build = [&](const std::string& name) {
+        std::vector<GridRecord> buffer(size_t(GridRecordCapacity(f)));
+        EXPECT_GT(InterpolateDepthGrid(f, kept, soundings.data(), int(buffer.size()), buffer.data(),
+                                       dir.file(name), HostProgramFilePath("sp.dll")),
+                  0);
+        std::ifstream in(dir.file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string all = build("all.txt");
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::string single = build("one.txt");
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_GT(all.size(), size_t(4096 * 50 * 20));
+    EXPECT_TRUE(all == single) << all.size() << " bytes on all processors, " << single.size() << " on one";
 }
 
 }  // namespace

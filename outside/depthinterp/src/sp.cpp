@@ -54,6 +54,7 @@
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/lasterror.h"
+#include "platform/parallel.h"
 
 #define SP_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -75,6 +76,13 @@ constexpr double kMaxCellIndex = 1e8;
 constexpr size_t kLongestLine = 400;
 // The work file is written in pieces of about this many bytes.
 constexpr size_t kWriteSize = 64 * 1024;
+// The closing call works out the blocks' lines on at most this many threads,
+// in parts of this many blocks, this many blocks at a time.
+constexpr unsigned kMostThreads = 4;
+constexpr size_t kBlocksPerPart = 16;
+constexpr size_t kBlocksAtOnce = 4096;
+// Supports are worked out in parts of this many points.
+constexpr size_t kPointsPerPart = 2048;
 // Bins per side at most, and bin entries at most (beyond which every target
 // scans all points: slower, but bounded in memory).
 constexpr int kMaxBinsPerSide = 1024;
@@ -321,80 +329,86 @@ void SetRadii(std::vector<Point>& points) {
         mz[q] = points[members[q]].z;
         slot[members[q]] = uint32_t(q);
     }
-    // The squared distances found so far, in found[0, count), and room for
-    // those of them within a bound; both grow as a vector would, without
-    // zeroing what is written next.
-    std::unique_ptr<double[]> found(new double[64]), within(new double[64]), spare(new double[64]);
-    size_t room = 64, count = 0;
-    for (size_t p = 0; p < points.size(); ++p) {
-        Point& pt = points[p];
-        const double x = pt.x, z = pt.z;
-        const int px = cell(x, x0, nx - 1), pz = cell(z, z0, nz - 1);
-        count = 0;
-        // The squared distances from the point to the slots [from, to).
-        const auto distances = [&](uint32_t from, uint32_t to) {
-            if (count + (to - from) > room) {
-                room = std::max(2 * room, count + (to - from));
-                std::unique_ptr<double[]> more(new double[room]);
-                std::copy(found.get(), found.get() + count, more.get());
-                found = std::move(more);
-                within.reset(new double[room]);
-                spare.reset(new double[room]);
-            }
-            double* out = found.get() + count;
-            for (uint32_t q = from; q < to; ++q) {
-                const double dx = mx[q] - x, dz = mz[q] - z;
-                *out++ = dx * dx + dz * dz;
-            }
-            count += to - from;
-        };
-        const auto take = [&](int cx, int cz) {
-            if (cx < 0 || cz < 0 || cx >= nx || cz >= nz) return;
-            const size_t c = size_t(cx) * size_t(nz) + size_t(cz);
-            distances(start[c], start[c + 1]);
-        };
-        double knn2 = 0;
-        for (int r = 0;; ++r) {
-            if (r == 0) {
-                // The point's own cell, without the point itself.
-                const size_t c = size_t(px) * size_t(nz) + size_t(pz);
-                distances(start[c], slot[p]);
-                distances(slot[p] + 1, start[c + 1]);
-            } else {
-                for (int cx = px - r; cx <= px + r; ++cx) {
-                    take(cx, pz - r);
-                    take(cx, pz + r);
+    // Each point's support depends on the others' places alone: parts of the
+    // points go to a few threads, each with its own room for distances.
+    const size_t parts = (points.size() + kPointsPerPart - 1) / kPointsPerPart;
+    zl::RunParts(parts, zl::UsableProcessors(kMostThreads), [&](size_t part) {
+        // The squared distances found so far, in found[0, count), and room for
+        // those of them within a bound; both grow as a vector would, without
+        // zeroing what is written next.
+        std::unique_ptr<double[]> found(new double[64]), within(new double[64]), spare(new double[64]);
+        size_t room = 64, count = 0;
+        const size_t end = std::min(points.size(), (part + 1) * kPointsPerPart);
+        for (size_t p = part * kPointsPerPart; p < end; ++p) {
+            Point& pt = points[p];
+            const double x = pt.x, z = pt.z;
+            const int px = cell(x, x0, nx - 1), pz = cell(z, z0, nz - 1);
+            count = 0;
+            // The squared distances from the point to the slots [from, to).
+            const auto distances = [&](uint32_t from, uint32_t to) {
+                if (count + (to - from) > room) {
+                    room = std::max(2 * room, count + (to - from));
+                    std::unique_ptr<double[]> more(new double[room]);
+                    std::copy(found.get(), found.get() + count, more.get());
+                    found = std::move(more);
+                    within.reset(new double[room]);
+                    spare.reset(new double[room]);
                 }
-                for (int cz = pz - r + 1; cz <= pz + r - 1; ++cz) {
-                    take(px - r, cz);
-                    take(px + r, cz);
+                double* out = found.get() + count;
+                for (uint32_t q = from; q < to; ++q) {
+                    const double dx = mx[q] - x, dz = mz[q] - z;
+                    *out++ = dx * dx + dz * dz;
                 }
-            }
-            // Points outside the rings searched lie at least r cells away.
-            const bool all = r >= nx && r >= nz;
-            double* const first = found.get();
-            if (count >= size_t(kNeighbours)) {
-                // Those within r cells, copied without a branch on each
-                // (which way a distance goes is a toss-up the processor
-                // would guess wrong half the time).
-                const double bound2 = all ? INFINITY : (r * size) * (r * size);
-                double* const near = within.get();
-                size_t n = 0;
-                for (size_t k = 0; k < count; ++k) {
-                    near[n] = first[k];
-                    n += first[k] <= bound2 ? 1 : 0;
+                count += to - from;
+            };
+            const auto take = [&](int cx, int cz) {
+                if (cx < 0 || cz < 0 || cx >= nx || cz >= nz) return;
+                const size_t c = size_t(cx) * size_t(nz) + size_t(cz);
+                distances(start[c], start[c + 1]);
+            };
+            double knn2 = 0;
+            for (int r = 0;; ++r) {
+                if (r == 0) {
+                    // The point's own cell, without the point itself.
+                    const size_t c = size_t(px) * size_t(nz) + size_t(pz);
+                    distances(start[c], slot[p]);
+                    distances(slot[p] + 1, start[c + 1]);
+                } else {
+                    for (int cx = px - r; cx <= px + r; ++cx) {
+                        take(cx, pz - r);
+                        take(cx, pz + r);
+                    }
+                    for (int cz = pz - r + 1; cz <= pz + r - 1; ++cz) {
+                        take(px - r, cz);
+                        take(px + r, cz);
+                    }
                 }
-                if (n >= size_t(kNeighbours)) {
-                    knn2 = KthSmallest(near, n, kNeighbours - 1, spare.get());
+                // Points outside the rings searched lie at least r cells away.
+                const bool all = r >= nx && r >= nz;
+                double* const first = found.get();
+                if (count >= size_t(kNeighbours)) {
+                    // Those within r cells, copied without a branch on each
+                    // (which way a distance goes is a toss-up the processor
+                    // would guess wrong half the time).
+                    const double bound2 = all ? INFINITY : (r * size) * (r * size);
+                    double* const near = within.get();
+                    size_t n = 0;
+                    for (size_t k = 0; k < count; ++k) {
+                        near[n] = first[k];
+                        n += first[k] <= bound2 ? 1 : 0;
+                    }
+                    if (n >= size_t(kNeighbours)) {
+                        knn2 = KthSmallest(near, n, kNeighbours - 1, spare.get());
+                        break;
+                    }
+                } else if (all) {
+                    knn2 = count == 0 ? 0 : *std::max_element(first, first + count);
                     break;
                 }
-            } else if (all) {
-                knn2 = count == 0 ? 0 : *std::max_element(first, first + count);
-                break;
             }
+            pt.radius = std::max(std::sqrt(knn2), pt.cover);
         }
-        pt.radius = std::max(std::sqrt(knn2), pt.cover);
-    }
+    });
 }
 
 // For each square bin over the run's lattice points, the points (in run
@@ -656,17 +670,33 @@ WorkFile g_work;
 
 // Writes the lines of the run's blocks to the open work file, block after
 // block in pieces of kWriteSize or a little more (a write of each block's
-// kilobyte cost more than its lines), and forgets them.
+// kilobyte cost more than its lines), and forgets them.  The blocks' lines
+// are worked out on a few threads, a batch of blocks at a time (the batch
+// bounds the memory held), and written in block order: the file and its
+// writes are the same however many threads took part.
 void WritePendingBlocks() {
     if (!g_run.blocks.empty() && g_work.Open()) {
         SetRadii(g_run.points);
         const Bins bins(g_run.points, g_run.blocks);
+        const unsigned threads = zl::UsableProcessors(kMostThreads);
+        const size_t total = g_run.blocks.size();
+        std::vector<std::string> blockLines(std::min(total, kBlocksAtOnce));
         std::string lines;
-        for (const Block& b : g_run.blocks) {
-            BlockLines(g_run.points, bins, b, lines);
-            if (lines.size() >= kWriteSize) {
-                g_work.Write(lines);
-                lines.clear();
+        for (size_t first = 0; first < total; first += kBlocksAtOnce) {
+            const size_t n = std::min(kBlocksAtOnce, total - first);
+            zl::RunParts((n + kBlocksPerPart - 1) / kBlocksPerPart, threads, [&](size_t part) {
+                const size_t end = std::min(n, (part + 1) * kBlocksPerPart);
+                for (size_t b = part * kBlocksPerPart; b < end; ++b) {
+                    blockLines[b].clear();
+                    BlockLines(g_run.points, bins, g_run.blocks[first + b], blockLines[b]);
+                }
+            });
+            for (size_t b = 0; b < n; ++b) {
+                lines += blockLines[b];
+                if (lines.size() >= kWriteSize) {
+                    g_work.Write(lines);
+                    lines.clear();
+                }
             }
         }
         if (!lines.empty()) g_work.Write(lines);

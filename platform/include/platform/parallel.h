@@ -1,0 +1,60 @@
+// Independent parts of one piece of work on a few threads.
+//
+// The threads are started for the one call and all joined before it
+// returns: nothing runs on after it, whether the work succeeded or not, and
+// a library that uses it may be unloaded right after.  Starting a thread
+// costs tens of microseconds, so a part should be worth far more than that
+// divided by its share.  The parts are handed out in increasing order, one at
+// a time, so a thread that shares its processor with another process simply
+// takes fewer of them.  What a part writes is seen by the caller once the
+// call has returned.
+#pragma once
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace zl {
+
+// The processors this process may run on (its affinity, not the machine's:
+// threads sharing one processor only take turns), held to 1 .. most.
+inline unsigned UsableProcessors(unsigned most) {
+    cpu_set_t allowed;
+    const unsigned count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed)) : 1u;
+    return std::clamp(count, 1u, std::max(most, 1u));
+}
+
+// Calls work(part) once for each part in [0, parts), on the calling thread
+// and up to threads - 1 others; returns when every call has returned.  A
+// thread that cannot be started leaves its share to the others.  `work` must
+// not throw, and parts must not depend on each other.
+template <class Work>
+void RunParts(size_t parts, unsigned threads, Work&& work) {
+    const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, parts > 0 ? parts - 1 : 0);
+    if (helpers == 0) {
+        for (size_t part = 0; part < parts; ++part) work(part);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    const auto serve = [&] {
+        for (size_t part = next.fetch_add(1, std::memory_order_relaxed); part < parts;
+             part = next.fetch_add(1, std::memory_order_relaxed))
+            work(part);
+    };
+    std::vector<std::thread> started;
+    try {
+        started.reserve(helpers);
+        for (size_t h = 0; h < helpers; ++h) started.emplace_back(serve);
+    } catch (const std::exception&) {
+        // Fewer helpers (or none): the caller takes what they would have.
+    }
+    serve();
+    for (std::thread& t : started) t.join();
+}
+
+}  // namespace zl
