@@ -80,13 +80,13 @@ Outcome ChartHost(const std::vector<std::string>& words) {
 // What a run may change: the installation's registry, both hives (the
 // chart catalogue's current database among it), and every folder and file
 // of the work folder (what a file holds included).
-struct State {
+struct WorkState {
     std::string registry;
     std::map<std::string, std::string> files;  // relative path -> contents ("/" for a folder)
-    bool operator==(const State&) const = default;
+    bool operator==(const WorkState&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const State& s) {
+std::ostream& operator<<(std::ostream& os, const WorkState& s) {
     os << s.registry << "\n";
     for (const auto& [path, contents] : s.files) os << "  " << path << ": " << contents << "\n";
     return os;
@@ -141,8 +141,8 @@ protected:
         ASSERT_EQ(o.status, 0) << o.out << o.err;
     }
 
-    State Now() const {
-        State s;
+    WorkState Now() const {
+        WorkState s;
         s.registry = testsupport::RegistryText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelmar") + "\n" +
                      testsupport::RegistryText(HKEY_CURRENT_USER, "SOFTWARE\\Zelmar");
         for (auto it = fs::recursive_directory_iterator(Work()); it != fs::recursive_directory_iterator(); ++it) {
@@ -167,7 +167,7 @@ protected:
         fs::copy(root_ / "kept", Work(), fs::copy_options::recursive);
     }
 
-    using Partial = std::function<bool(const State& before, const State& after, const State& now)>;
+    using Partial = std::function<bool(const WorkState& before, const WorkState& after, const WorkState& now)>;
     // Runs the command once as it is, then with each step of each kind
     // failing in turn, then killed at sampled steps.  `partial` says of a
     // state after a failed run that is neither before nor after whether it
@@ -179,10 +179,10 @@ protected:
                const Partial& killed = {}, std::vector<std::string> again = {}) {
         if (again.empty()) again = words;
         Keep();
-        const State before = Now();
+        const WorkState before = Now();
         const Outcome clean = ChartHost(words);
         ASSERT_EQ(clean.status, 0) << clean.out << clean.err;
-        const State after = Now();
+        const WorkState after = Now();
         ASSERT_NE(before, after);
         for (const Points& p : kPoints) {
             Outcome o;
@@ -192,7 +192,7 @@ protected:
                 [&](int step, HRESULT hr) {
                     SCOPED_TRACE(std::string(what) + ": " + p.point + " step " + std::to_string(step) +
                                  " failing with " + std::to_string(unsigned(hr)));
-                    const State now = Now();
+                    const WorkState now = Now();
                     const std::vector<std::string> left = testsupport::LeftBehind({Work().string()});
                     // A run that failed after its work was done says so:
                     // that work stays.
@@ -230,7 +230,7 @@ protected:
                 SCOPED_TRACE(std::string(what) + ": " + p.point + " killed at step " + std::to_string(step));
                 PutBack();
                 testsupport::KillChildAt(p.point, step, [&] { ChartHost(words); });
-                const State now = Now();
+                const WorkState now = Now();
                 const bool whole = now == before || now == after || (killed && killed(before, after, now));
                 EXPECT_TRUE(whole) << now;
                 ++kills;
@@ -252,9 +252,9 @@ protected:
     // where a whole run ends rewrites nothing): after a kill those are
     // counted (asideAfterKills_) rather than failed.  Nothing stays in the
     // user's folders.
-    bool AgainToTheEnd(const std::vector<std::string>& words, const State& after, bool run, bool killed) {
+    bool AgainToTheEnd(const std::vector<std::string>& words, const WorkState& after, bool run, bool killed) {
         const Outcome again = run ? ChartHost(words) : Outcome{0, "", ""};
-        State now = Now();
+        WorkState now = Now();
         std::vector<std::string> left = testsupport::LeftBehind({Work().string()});
         if (killed) {
             const std::string store = (Work() / "registry").string() + "/";
@@ -281,7 +281,7 @@ protected:
 // A failed update of a copy onto an earlier one: the registry as before,
 // every file the copy added gone again, and each file the user let it
 // replace holding its old or its new contents, whole.
-bool ReplacedFilesOnly(const State& before, const State& after, const State& now) {
+bool ReplacedFilesOnly(const WorkState& before, const WorkState& after, const WorkState& now) {
     if (now.registry != before.registry || now.files.size() != before.files.size()) return false;
     for (const auto& [path, contents] : now.files) {
         const auto was = before.files.find(path);
@@ -295,7 +295,7 @@ bool ReplacedFilesOnly(const State& before, const State& after, const State& now
 // A run killed during its copy: each file holds its old or its new
 // contents, whole; a killed copy may leave its aside files and what it had
 // copied (the wizard was not there any more to take it away).
-bool KilledDuringTheCopy(const State& before, const State& after, const State& now) {
+bool KilledDuringTheCopy(const WorkState& before, const WorkState& after, const WorkState& now) {
     if (now.registry != before.registry) return false;
     for (const auto& [path, contents] : now.files) {
         if (path.size() > 7 && path.compare(path.size() - 7, 7, ".zlpart") == 0) continue;
@@ -311,7 +311,7 @@ bool KilledDuringTheCopy(const State& before, const State& after, const State& n
 // A registration killed before its values are written: its cache folders
 // may stand made and empty; the registry, both hives (the folder used last
 // is the user's, the registration the machine's), is as it was.
-bool KilledBeforeTheRegistration(const State& before, const State&, const State& now) {
+bool KilledBeforeTheRegistration(const WorkState& before, const WorkState&, const WorkState& now) {
     if (now.registry != before.registry) return false;
     for (const auto& [path, contents] : now.files) {
         const auto was = before.files.find(path);
@@ -355,7 +355,7 @@ protected:
 TEST_F(InstallerProcesses, AStowageStoppedHoldingTheRegistryHoldsAnotherOffOnlyForTheWait) {
     SetKeyPath();
     const std::string world = Cells("charts/World"), other = Cells("charts/Other");
-    const State before = Now();
+    const WorkState before = Now();
     // Held as it writes its commit of both hives.
     testsupport::Process first = Start({"stowage", "--name", "World", "--folder", world}, "stop:registry.open:0");
     ASSERT_TRUE(testsupport::WaitStopped(first, 30000)) << testsupport::Stderr(first);
@@ -369,7 +369,7 @@ TEST_F(InstallerProcesses, AStowageStoppedHoldingTheRegistryHoldsAnotherOffOnlyF
     EXPECT_NE(testsupport::Stderr(second).find("Another program holds the registry store"), std::string::npos)
         << testsupport::Stderr(second);
     // What the stopped one made before its commit (its cache folders) is its own.
-    const State refused = Now();
+    const WorkState refused = Now();
     EXPECT_EQ(refused.registry, before.registry) << "the refused stowage wrote something";
     for (const auto& [path, contents] : refused.files)
         EXPECT_TRUE(before.files.count(path) || path.find("Other") == std::string::npos) << path;
@@ -387,7 +387,7 @@ TEST_F(InstallerProcesses, AStowageStoppedHoldingTheRegistryHoldsAnotherOffOnlyF
     EXPECT_EQ(Now().registry, before.registry) << "a refused registration wrote something";
     testsupport::Continue(first);
     EXPECT_EQ(testsupport::WaitExit(first, 30000), 0) << testsupport::Stderr(first);
-    const State now = Now();
+    const WorkState now = Now();
     EXPECT_NE(now.registry.find(world), std::string::npos) << now;
     EXPECT_EQ(now.registry.find(other), std::string::npos) << now;
     EXPECT_EQ(testsupport::LeftBehind({Work().string()}), std::vector<std::string>{});
@@ -466,13 +466,13 @@ TEST_F(InstallerRuns, WizardSetsTheDataRootAndInstallsWhollyOrNotAtAll) {
     Keep();
     SetKeyPath();
     fs::create_directories(Work() / "data");
-    const State rootAlone = Now();
+    const WorkState rootAlone = Now();
     PutBack();
-    const Partial onlyTheRoot = [rootAlone](const State&, const State&, const State& now) { return now == rootAlone; };
+    const Partial onlyTheRoot = [rootAlone](const WorkState&, const WorkState&, const WorkState& now) { return now == rootAlone; };
     // Killed between making the folder and writing the root, the folder
     // the user named stands made and empty (no run is left to take it away).
-    const Partial killed = [rootAlone](const State& before, const State&, const State& now) {
-        State madeAlone = before;
+    const Partial killed = [rootAlone](const WorkState& before, const WorkState&, const WorkState& now) {
+        WorkState madeAlone = before;
         madeAlone.files["data"] = "/";
         return now == rootAlone || now == madeAlone;
     };
@@ -494,7 +494,7 @@ TEST_F(InstallerRuns, WizardUpdatesACopyWhollyOrNotAtAll) {
     Sweep("wizard --update --copy --replace",
           {"wizard", "--update", Cells("charts/v2", "NAME=Harbour\nVERSION=2\n", "CELL3.000"), "--copy",
            At("disk/Copy"), "--replace"},
-          ReplacedFilesOnly, [](const State& before, const State& after, const State& now) {
+          ReplacedFilesOnly, [](const WorkState& before, const WorkState& after, const WorkState& now) {
               return ReplacedFilesOnly(before, after, now) || KilledDuringTheCopy(before, after, now);
           });
 }

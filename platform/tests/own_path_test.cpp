@@ -60,7 +60,7 @@ void Make(const Layout& l, bool root) {
     ::lchown(l.at("sticky/theirlink").c_str(), kOther, kOther);
 }
 
-struct Case {
+struct PathCase {
     const char* path;  // below the test folder
     PathEnd end;
     bool own;
@@ -76,7 +76,7 @@ TEST(OwnPath, EachFolderLinkAndEndOnTheWayIsJudged) {
     const bool root = ::geteuid() == 0;
     Layout l;
     Make(l, root);
-    const Case cases[] = {
+    const PathCase cases[] = {
         {"own", PathEnd::kFolder, true, false, "", false},
         {"own/not/yet", PathEnd::kFolder, true, true, "", false},
         {"own/lib.so", PathEnd::kFile, true, false, "", false},
@@ -105,7 +105,7 @@ TEST(OwnPath, EachFolderLinkAndEndOnTheWayIsJudged) {
          "/sticky/theirs belongs to user nobody (uid 65534)", true},
         {"sticky/theirlink/lib.so", PathEnd::kFile, false, false, "belongs to user nobody (uid 65534)", true},
     };
-    for (const Case& c : cases) {
+    for (const PathCase& c : cases) {
         if (c.rootOnly && !root) continue;
         const zl::OwnPathVerdict v = zl::JudgeOwnPath(l.at(c.path), c.end);
         EXPECT_EQ(v.own, c.own) << c.path << ": " << v.why;
