@@ -52,6 +52,12 @@ void SayDropped(const ToolkitEvent& event) {
     if (event.type == TE_KEY_DOWN || event.type == TE_MOUSE_DOWN) MessageBeep(MB_OK);
 }
 
+// A step a scroll bar makes of a press on it.
+bool IsScrollStep(std::int32_t type) {
+    return type == TE_SCROLL_THUMB || type == TE_SCROLL_LINE_DOWN || type == TE_SCROLL_LINE_UP ||
+           type == TE_SCROLL_PAGE_DOWN || type == TE_SCROLL_PAGE_UP;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -446,6 +452,14 @@ bool cXGrid::replayInput() {
     if (textEditor_ != nullptr && event.source == textEditor_.get()) editor = textEditor_.get();
     if (choiceEditor_ != nullptr && event.source == choiceEditor_.get()) editor = choiceEditor_.get();
     if (!isCreated() || (event.source != this && editor == nullptr)) return true;
+    // A step of a press on a scroll bar is what the bar made of the press as
+    // it stood then: when the owner has since taken that bar away (the rows
+    // now fit), the same press from the queue would land on no bar and
+    // scroll nothing, nor end an open edit.
+    if (event.source == this && IsScrollStep(event.type)) {
+        const LONG bar = event.detail4 != 0 ? WS_HSCROLL : WS_VSCROLL;
+        if ((GetWindowLongA(getWindow(), GWL_STYLE) & bar) == 0) return true;
+    }
     event.consumed = 0;
     // An editor's input goes to the editor, as it would have then: typed
     // at its caret, Tab moving to the next cell.  A wheel notch goes to its

@@ -2770,6 +2770,50 @@ TEST_F(GridOwnerTest, AWheelNotchTypedAheadOfABoxScrollsAsWithoutIt) {
     }
 }
 
+// A press on the vertical bar's track typed ahead of a box the owner shows
+// in a click's notification, after which the owner cuts the rows so that
+// the bar goes and opens an edit on the clicked cell: without the box the
+// press comes from the queue once the owner has returned, lands on no bar
+// and leaves the edit open; so it does with the box, whose loop hands the
+// press to the bar while it is still there.
+TEST_F(GridOwnerTest, APressOnAScrollBarTheOwnerTakesAwayUnderABoxScrollsNothing) {
+    for (bool boxed : {false, true}) {
+        for (Asker asker : {Asker::kToolkitMessage, Asker::kPlatformMessage}) {
+            if (!boxed && asker != Asker::kToolkitMessage) continue;
+            SCOPED_TRACE(boxed ? AskerName(asker) : "without a box");
+            OwnedGrid* g = MakeGrid(2, 30);
+            std::vector<std::string> committed;
+            RecordCommits(g, committed);
+            const HWND w = g->getWindow();
+            ASSERT_NE(GetWindowLongA(w, GWL_STYLE) & WS_VSCROLL, 0);
+            // The track below the thumb, which stands at the top.
+            const RECT client = g->getClientRect();
+            POINT at{client.right + GetSystemMetrics(SM_CXVSCROLL) / 2, client.bottom * 3 / 4};
+            ClientToScreen(w, &at);
+            auto press = [w, at] {
+                PostMessageA(w, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(at.x, at.y));
+                PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+            };
+            Once cut{GN_CELLPRESS, [&](ToolkitEvent&) {
+                         if (boxed) EXPECT_EQ(AskDiscard(asker, g, press), IDNO);
+                         else press();
+                         while (g->getRowCount() > 3) g->deleteRow(g->getRowCount() - 1);
+                         g->startEdit(0, 1);
+                     }};
+            cut.install(g);
+            Click(0, 1);
+            ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+            EXPECT_FALSE(cut.armed);
+            EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & WS_VSCROLL, 0);
+            EXPECT_TRUE(g->editOpen());
+            EXPECT_EQ(g->editRow(), 1);
+            EXPECT_TRUE(committed.empty());
+            EXPECT_EQ(g->verticalPosition(), 0);
+            g->handlers.erase(GN_CELLPRESS);
+        }
+    }
+}
+
 // A box the owner shows from its own code over an edit that has the focus:
 // a click on another cell queued before the box took the focus commits the
 // edit and opens one there under the box, and a wheel notch after it
