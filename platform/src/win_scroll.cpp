@@ -93,6 +93,34 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* si) {
     return TRUE;
 }
 
+BOOL GetScrollBarInfo(HWND hwnd, LONG idObject, SCROLLBARINFO* sbi) {
+    if (!sbi || (idObject != OBJID_VSCROLL && idObject != OBJID_HSCROLL)) return FALSE;
+    Lock lock(Mutex());
+    auto w = Find(hwnd);
+    if (!w) return FALSE;
+    const int bar = idObject == OBJID_VSCROLL ? SB_VERT : SB_HORZ;
+    const bool vertical = bar == SB_VERT;
+    *sbi = SCROLLBARINFO{};
+    sbi->cbSize = sizeof(SCROLLBARINFO);
+    RECT r;
+    if (!ScrollBarRect(*w, bar, &r)) {
+        sbi->rgstate[0] = STATE_SYSTEM_INVISIBLE;
+        return TRUE;
+    }
+    const ScrollBar& sb = w->bars[bar];
+    if (sb.disabledArrows == ESB_DISABLE_BOTH) sbi->rgstate[0] = STATE_SYSTEM_UNAVAILABLE;
+    const BarParts parts = ScrollBarParts(r, vertical, sb);
+    sbi->dxyLineButton = vertical ? parts.first.bottom - parts.first.top : parts.first.right - parts.first.left;
+    if (!IsRectEmpty(&parts.thumb)) {
+        sbi->xyThumbTop = vertical ? parts.thumb.top - r.top : parts.thumb.left - r.left;
+        sbi->xyThumbBottom = vertical ? parts.thumb.bottom - r.top : parts.thumb.right - r.left;
+    }
+    const POINT o = WindowOrigin(*w);
+    OffsetRect(&r, o.x, o.y);
+    sbi->rcScrollBar = r;
+    return TRUE;
+}
+
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
     SCROLLINFO old{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
     if (!GetScrollInfo(hwnd, bar, &old)) old.nPos = 0;

@@ -223,6 +223,23 @@ struct SCROLLINFO {
     int nTrackPos;
 };
 
+// A window's bar as laid out on screen: its rectangle, the length of each
+// arrow and where the thumb lies (from the bar's top or left; top == bottom
+// when it shows none).  rgstate[0] holds STATE_SYSTEM_INVISIBLE for a bar not
+// shown, STATE_SYSTEM_UNAVAILABLE for a disabled one.
+inline constexpr int CCHILDREN_SCROLLBAR = 5;
+struct SCROLLBARINFO {
+    DWORD cbSize;
+    RECT rcScrollBar;
+    int dxyLineButton;
+    int xyThumbTop;
+    int xyThumbBottom;
+    int reserved;
+    DWORD rgstate[CCHILDREN_SCROLLBAR + 1];
+};
+inline constexpr LONG OBJID_VSCROLL = LONG(0xFFFFFFFB), OBJID_HSCROLL = LONG(0xFFFFFFFA);
+inline constexpr DWORD STATE_SYSTEM_UNAVAILABLE = 0x1, STATE_SYSTEM_INVISIBLE = 0x8000;
+
 // In-memory record: idFrom is pointer-sized.
 struct NMHDR {
     HWND hwndFrom;
@@ -484,6 +501,7 @@ HWND GetClipboardOwner();
 // SIF_DISABLENOSCROLL).
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* si, BOOL redraw);  // the new position
 BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* si);
+BOOL GetScrollBarInfo(HWND hwnd, LONG idObject, SCROLLBARINFO* sbi);  // OBJID_VSCROLL, OBJID_HSCROLL
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);  // the previous position
 int GetScrollPos(HWND hwnd, int bar);
 BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
