@@ -49,6 +49,10 @@ enum ToolkitEventType : std::int32_t {
     TE_SCROLL_LINE_UP = 17,
     TE_SCROLL_PAGE_DOWN = 18,
     TE_SCROLL_PAGE_UP = 19,
+    // A press on the window's own scroll bar (detail3, detail1: its screen
+    // point; detail4: 1 on the horizontal bar), before the bar makes a step
+    // of it; one a component consumes never reaches the bar.
+    TE_SCROLL_PRESS = 20,
     TE_DESTROY = 21,
     TE_MAXIMIZED = 22,
     TE_MINIMIZED = 23,

@@ -20,6 +20,7 @@
 //    whose cell left the screen) waits until the outermost entry into the
 //    grid ends (settle), so it never runs in the middle of an operation.
 #include <algorithm>
+#include <optional>
 
 #include "toolkit/choice.h"
 #include "toolkit/edit2.h"
@@ -49,13 +50,34 @@ constexpr int kMaxReplays = 2 * int(kMaxHeldInput);
 
 // A beep says that the user's gesture went nowhere.
 void SayDropped(const ToolkitEvent& event) {
-    if (event.type == TE_KEY_DOWN || event.type == TE_MOUSE_DOWN) MessageBeep(MB_OK);
+    if (event.type == TE_KEY_DOWN || event.type == TE_MOUSE_DOWN || event.type == TE_SCROLL_PRESS) MessageBeep(MB_OK);
 }
 
 // A step a scroll bar makes of a press on it.
 bool IsScrollStep(std::int32_t type) {
     return type == TE_SCROLL_THUMB || type == TE_SCROLL_LINE_DOWN || type == TE_SCROLL_LINE_UP ||
            type == TE_SCROLL_PAGE_DOWN || type == TE_SCROLL_PAGE_UP;
+}
+
+// The step a press at a screen point makes of the window's bar as it stands
+// now: an arrow's line, the track's page either side of the thumb, the
+// thumb taken where it is; none off the bar, on a bar not shown or disabled,
+// and on the track of a bar without a thumb.
+std::optional<std::int32_t> StepOfPressAt(HWND window, bool horizontal, POINT screen) {
+    SCROLLBARINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetScrollBarInfo(window, horizontal ? OBJID_HSCROLL : OBJID_VSCROLL, &info)) return std::nullopt;
+    if ((info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_UNAVAILABLE)) != 0) return std::nullopt;
+    if (!PtInRect(&info.rcScrollBar, screen)) return std::nullopt;
+    const int at = horizontal ? screen.x - info.rcScrollBar.left : screen.y - info.rcScrollBar.top;
+    const int length = horizontal ? info.rcScrollBar.right - info.rcScrollBar.left
+                                  : info.rcScrollBar.bottom - info.rcScrollBar.top;
+    if (at < info.dxyLineButton) return TE_SCROLL_LINE_UP;
+    if (at >= length - info.dxyLineButton) return TE_SCROLL_LINE_DOWN;
+    if (info.xyThumbTop == info.xyThumbBottom) return std::nullopt;
+    if (at < info.xyThumbTop) return TE_SCROLL_PAGE_UP;
+    if (at >= info.xyThumbBottom) return TE_SCROLL_PAGE_DOWN;
+    return TE_SCROLL_THUMB;
 }
 
 }  // namespace
@@ -421,7 +443,8 @@ bool cXGrid::holdInput(ToolkitEvent* event) {
         case TE_SCROLL_LINE_DOWN:
         case TE_SCROLL_LINE_UP:
         case TE_SCROLL_PAGE_DOWN:
-        case TE_SCROLL_PAGE_UP: break;
+        case TE_SCROLL_PAGE_UP:
+        case TE_SCROLL_PRESS: break;
         default: return false;
     }
     const bool mine = event->source == this || (textEditor_ != nullptr && event->source == textEditor_.get()) ||
@@ -431,7 +454,7 @@ bool cXGrid::holdInput(ToolkitEvent* event) {
     // or dropped whole: one begun under the bound keeps the rest of its
     // events past it, one begun beyond it loses them with the one beep that
     // says it, so that what the user loses is what the beeps count.
-    const bool starts = event->type == TE_KEY_DOWN || event->type == TE_MOUSE_DOWN;
+    const bool starts = event->type == TE_KEY_DOWN || event->type == TE_MOUSE_DOWN || event->type == TE_SCROLL_PRESS;
     if (starts) droppingGesture_ = heldInput_.size() >= kMaxHeldInput;
     if (starts ? !droppingGesture_ : !droppingGesture_ && heldInput_.size() < kMaxHeldGesture) {
         heldInput_.push_back(*event);
@@ -452,13 +475,29 @@ bool cXGrid::replayInput() {
     if (textEditor_ != nullptr && event.source == textEditor_.get()) editor = textEditor_.get();
     if (choiceEditor_ != nullptr && event.source == choiceEditor_.get()) editor = choiceEditor_.get();
     if (!isCreated() || (event.source != this && editor == nullptr)) return true;
-    // A step of a press on a scroll bar is what the bar made of the press as
-    // it stood then: when the owner has since taken that bar away (the rows
-    // now fit), the same press from the queue would land on no bar and
-    // scroll nothing, nor end an open edit.
+    // A step a bar made while the owner was being told (a held press
+    // repeating, a thumb dragged) whose bar the owner has since taken away
+    // (the rows now fit) scrolls nothing and ends no edit.
     if (event.source == this && IsScrollStep(event.type)) {
         const LONG bar = event.detail4 != 0 ? WS_HSCROLL : WS_VSCROLL;
         if ((GetWindowLongA(getWindow(), GWL_STYLE) & bar) == 0) return true;
+    }
+    // A press on a scroll bar is judged against the bar as it stands now, as
+    // the same press from the queue would be: it may land on no bar (taken
+    // away, or not yet back), or on another part of it (the thumb moved),
+    // which is the thumb taken where it stands.  The bar's own tracking
+    // takes the release that follows a press it steps for.
+    if (event.source == this && event.type == TE_SCROLL_PRESS) {
+        const bool horizontal = event.detail4 != 0;
+        const std::optional<std::int32_t> step =
+            StepOfPressAt(getWindow(), horizontal, POINT{event.detail3, event.detail1});
+        if (!step) return true;
+        if (!heldInput_.empty() && heldInput_.front().source == this && heldInput_.front().type == TE_MOUSE_UP) {
+            heldInput_.pop_front();
+        }
+        event.type = *step;
+        event.detail1 = 0;
+        event.detail3 = *step == TE_SCROLL_THUMB ? GetScrollPos(getWindow(), horizontal ? SB_HORZ : SB_VERT) : 0;
     }
     event.consumed = 0;
     // An editor's input goes to the editor, as it would have then: typed

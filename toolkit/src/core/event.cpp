@@ -325,6 +325,17 @@ bool WindowWrapper::DispatchToolkitMessage(HWND w, UINT msg, WPARAM wParam, LPAR
                       [](ToolkitEvent& e, WPARAM wp, LPARAM) { e.detail1 = std::int32_t(wp); }, wParam, lParam);
             }
             break;
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            if (wParam != WPARAM(HTVSCROLL) && wParam != WPARAM(HTHSCROLL)) break;
+            event(TE_SCROLL_PRESS, ew, &handled,
+                  +[](ToolkitEvent& e, WPARAM wp, LPARAM lp) {
+                      e.detail3 = GET_X_LPARAM(lp);
+                      e.detail1 = GET_Y_LPARAM(lp);
+                      e.detail4 = wp == WPARAM(HTHSCROLL) ? 1 : 0;
+                  },
+                  wParam, lParam);
+            break;
         case WM_HSCROLL:
         case WM_VSCROLL: {
             std::int32_t type = -1;
@@ -425,6 +436,10 @@ LRESULT SubclassWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             case WM_MEASUREITEM:
             case WM_NOTIFY: return 1;
             case WM_MOUSEWHEEL: return 0;
+            // A press on the bar the component took (held for later) is
+            // not the bar's to step now.
+            case WM_NCLBUTTONDOWN:
+            case WM_NCLBUTTONDBLCLK: return 0;
             default: break;
         }
         return DefWindowProcA(hwnd, msg, wParam, lParam);

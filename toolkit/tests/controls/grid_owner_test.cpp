@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -2810,6 +2811,69 @@ TEST_F(GridOwnerTest, APressOnAScrollBarTheOwnerTakesAwayUnderABoxScrollsNothing
             EXPECT_TRUE(committed.empty());
             EXPECT_EQ(g->verticalPosition(), 0);
             g->handlers.erase(GN_CELLPRESS);
+        }
+    }
+}
+
+// A press on the vertical bar's track typed ahead of a box the owner shows
+// in a click's notification, between changing the bar and changing it back:
+// without the box the press comes from the queue once the owner has
+// returned and lands on the bar as it stands then (the track below the
+// thumb: a page down); so it does with the box, whose loop hands the press
+// to the grid while the bar is away or its thumb stands elsewhere.
+TEST_F(GridOwnerTest, APressOnAScrollBarTypedAheadOfABoxLandsOnTheBarAsTheOwnerLeavesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(OwnedGrid*)> before, after;
+    };
+    const Case cases[] = {
+        {"the bar taken away and brought back",
+         [](OwnedGrid* g) {
+             while (g->getRowCount() > 3) g->deleteRow(g->getRowCount() - 1);
+         },
+         [](OwnedGrid* g) {
+             for (int r = g->getRowCount(); r < 30; ++r) g->appendRowText(0, Cell(0, r).c_str(), 0);
+         }},
+        {"the thumb moved past the press and back", [](OwnedGrid* g) { g->scrollToRow(27); },
+         [](OwnedGrid* g) { g->scrollToRow(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<int> without;
+        for (bool boxed : {false, true}) {
+            for (Asker asker : {Asker::kToolkitMessage, Asker::kPlatformMessage}) {
+                if (!boxed && asker != Asker::kToolkitMessage) continue;
+                SCOPED_TRACE(boxed ? AskerName(asker) : "without a box");
+                OwnedGrid* g = MakeGrid(2, 30);
+                const HWND w = g->getWindow();
+                ASSERT_NE(GetWindowLongA(w, GWL_STYLE) & WS_VSCROLL, 0);
+                const RECT client = g->getClientRect();
+                POINT at{client.right + GetSystemMetrics(SM_CXVSCROLL) / 2, client.bottom * 3 / 4};
+                ClientToScreen(w, &at);
+                auto press = [w, at] {
+                    PostMessageA(w, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(at.x, at.y));
+                    PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+                };
+                Once act{GN_CELLPRESS, [&](ToolkitEvent&) {
+                             c.before(g);
+                             if (boxed) EXPECT_EQ(AskDiscard(asker, g, press), IDNO);
+                             else press();
+                             c.after(g);
+                         }};
+                act.install(g);
+                Click(0, 1);
+                ASSERT_TRUE(testsupport::PumpUntil([g] { return !g->afterPaintWaiting(); }));
+                Pump();
+                EXPECT_FALSE(act.armed);
+                EXPECT_EQ(GetCapture(), HWND(0));
+                if (!without) {
+                    without = g->verticalPosition();
+                    EXPECT_GT(*without, 0);
+                } else {
+                    EXPECT_EQ(g->verticalPosition(), *without);
+                }
+                g->handlers.erase(GN_CELLPRESS);
+            }
         }
     }
 }
