@@ -2771,12 +2771,25 @@ TEST_F(GridOwnerTest, AWheelNotchTypedAheadOfABoxScrollsAsWithoutIt) {
     }
 }
 
+// Posts a press on the grid's vertical bar three quarters down its track
+// (below the thumb while the thumb stands at the top) and its release.
+std::function<void()> PressOnTrack(cXGrid* g) {
+    const HWND w = g->getWindow();
+    const RECT client = g->getClientRect();
+    POINT at{client.right + GetSystemMetrics(SM_CXVSCROLL) / 2, client.bottom * 3 / 4};
+    ClientToScreen(w, &at);
+    return [w, at] {
+        PostMessageA(w, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(at.x, at.y));
+        PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    };
+}
+
 // A press on the vertical bar's track typed ahead of a box the owner shows
 // in a click's notification, after which the owner cuts the rows so that
 // the bar goes and opens an edit on the clicked cell: without the box the
 // press comes from the queue once the owner has returned, lands on no bar
 // and leaves the edit open; so it does with the box, whose loop hands the
-// press to the bar while it is still there.
+// press to the grid while the bar is still there.
 TEST_F(GridOwnerTest, APressOnAScrollBarTheOwnerTakesAwayUnderABoxScrollsNothing) {
     for (bool boxed : {false, true}) {
         for (Asker asker : {Asker::kToolkitMessage, Asker::kPlatformMessage}) {
@@ -2787,14 +2800,7 @@ TEST_F(GridOwnerTest, APressOnAScrollBarTheOwnerTakesAwayUnderABoxScrollsNothing
             RecordCommits(g, committed);
             const HWND w = g->getWindow();
             ASSERT_NE(GetWindowLongA(w, GWL_STYLE) & WS_VSCROLL, 0);
-            // The track below the thumb, which stands at the top.
-            const RECT client = g->getClientRect();
-            POINT at{client.right + GetSystemMetrics(SM_CXVSCROLL) / 2, client.bottom * 3 / 4};
-            ClientToScreen(w, &at);
-            auto press = [w, at] {
-                PostMessageA(w, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(at.x, at.y));
-                PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-            };
+            const std::function<void()> press = PressOnTrack(g);
             Once cut{GN_CELLPRESS, [&](ToolkitEvent&) {
                          if (boxed) EXPECT_EQ(AskDiscard(asker, g, press), IDNO);
                          else press();
@@ -2845,15 +2851,8 @@ TEST_F(GridOwnerTest, APressOnAScrollBarTypedAheadOfABoxLandsOnTheBarAsTheOwnerL
                 if (!boxed && asker != Asker::kToolkitMessage) continue;
                 SCOPED_TRACE(boxed ? AskerName(asker) : "without a box");
                 OwnedGrid* g = MakeGrid(2, 30);
-                const HWND w = g->getWindow();
-                ASSERT_NE(GetWindowLongA(w, GWL_STYLE) & WS_VSCROLL, 0);
-                const RECT client = g->getClientRect();
-                POINT at{client.right + GetSystemMetrics(SM_CXVSCROLL) / 2, client.bottom * 3 / 4};
-                ClientToScreen(w, &at);
-                auto press = [w, at] {
-                    PostMessageA(w, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(at.x, at.y));
-                    PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-                };
+                ASSERT_NE(GetWindowLongA(g->getWindow(), GWL_STYLE) & WS_VSCROLL, 0);
+                const std::function<void()> press = PressOnTrack(g);
                 Once act{GN_CELLPRESS, [&](ToolkitEvent&) {
                              c.before(g);
                              if (boxed) EXPECT_EQ(AskDiscard(asker, g, press), IDNO);
