@@ -44,7 +44,7 @@
 //   its editor holds what the same characters typed without the box make
 //   of it (a copy of the editor as the box came is typed into), for the
 //   boxes over an edit that ask and for those whose loop is given only
-//   characters for the editor;
+//   characters for the editor, in a step with one such box;
 // - an open editor lies over the cell being edited, which is the cell the
 //   owner heard begin; commits and cancels name that cell;
 // - the current cell names a cell, is selected, and the selection's own
@@ -424,6 +424,18 @@ private:
     // at the next check, and holds what the characters typed for it before
     // the box make of it when typed without a box.
     cXEdit2* leftOpen_ = nullptr;
+    // An earlier box of this step left an expectation of the editor: the
+    // characters typed for it may still be held for the editor (a box shown
+    // inside a notification gives them only once the owner has returned), so
+    // a copy of the editor taken as a later box comes lacks them, and the
+    // earlier expectation lacks what is typed for the later box: neither
+    // stands, and the step checks no editor text.
+    bool EditorExpectationPending() const { return leftOpen_ != nullptr || editorTextUnknown_; }
+    void ForgetEditorExpectation() {
+        withoutBox_.reset();
+        editorTextUnknown_ = true;
+    }
+    bool editorTextUnknown_ = false;
     std::optional<std::string> withoutBox_;
     // Edits heard begin, so far and when the box left the edit open: the
     // editor compared is that edit's, not one opened after it.
@@ -860,6 +872,7 @@ void Session::openBox(bool inputBox, int a, int b) {
     if (editor != nullptr && GetFocus() != editor->getWindow()) editor = nullptr;
     const std::optional<EditorCopy> copy = editor != nullptr ? std::optional<EditorCopy>(*editor) : std::nullopt;
     const int column = grid_->editColumn(), row = grid_->editRow();
+    const bool earlier = EditorExpectationPending();
     if (editor != nullptr) {
         queuedChars_.clear();
         queuedOther_ = false;
@@ -875,8 +888,10 @@ void Session::openBox(bool inputBox, int a, int b) {
     boxesInsideNotification_ -= inside ? 1 : 0;
     TRACE("   box closed: focus %x, active %x, frame %x, grid %x\n", unsigned(GetFocus()), unsigned(GetActiveWindow()),
           unsigned(GetAncestor(host_, GA_ROOT)), grid_ != nullptr ? unsigned(grid_->getWindow()) : 0u);
-    if (copy && !queuedOther_ && grid_ != nullptr && grid_->editOpen() && grid_->textEditor() == editor &&
-        grid_->editColumn() == column && grid_->editRow() == row) {
+    if (earlier) {
+        ForgetEditorExpectation();
+    } else if (copy && !queuedOther_ && grid_ != nullptr && grid_->editOpen() && grid_->textEditor() == editor &&
+               grid_->editColumn() == column && grid_->editRow() == row) {
         leftOpen_ = editor;
         withoutBox_ = copy->typed(queuedChars_);
         leftOpenBegun_ = editsBegun_;
@@ -1044,6 +1059,7 @@ void Session::askOverEdit(int a, int b) {
     // it stands now (a copy of it, caret and selection included).
     const std::optional<std::string> withoutBox =
         editor != nullptr ? EditorCopy(*editor).typed(p.typed) : std::optional<std::string>();
+    const bool earlier = EditorExpectationPending();
     ++boxCases_;
     boxes_.push_back(p);
     TRACE("   ask over edit %d,%d, box %d, typed %s, %s\n", column, row, kind, p.typed.c_str(), inside ? "inside" : "own call");
@@ -1060,7 +1076,9 @@ void Session::askOverEdit(int a, int b) {
     if (inside && same && before != editor->getText().c_str()) {
         Fail("characters typed behind a box reached the editor while the owner was inside a notification");
     }
-    if (same && focused) {
+    if (earlier) {
+        ForgetEditorExpectation();
+    } else if (same && focused) {
         leftOpen_ = editor;
         withoutBox_ = withoutBox;
         leftOpenBegun_ = editsBegun_;
@@ -1367,6 +1385,7 @@ void Session::userAction(int op) {
 
 void Session::step() {
     focusMovedThisStep_ = false;
+    editorTextUnknown_ = false;
     const int code = script_.byte();
     const int op = code % 13;
     TRACE("step %d: op %d; current %d,%d edit %d,%d rows %d pos %d\n", steps_, op, grid_->getCurrentColumn(),
