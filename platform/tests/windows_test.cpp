@@ -490,6 +490,51 @@ TEST_F(WindowTest, PressesOnAScrollBarBecomeScrollMessages) {
     EXPECT_EQ(Take(WM_LBUTTONDOWN).size(), 1u);
 }
 
+// What the bar says of its parts is where presses land: along the bar at
+// several thumb positions, the part a press makes a step of is the part
+// GetScrollBarInfo places under it; a bar hidden or disabled says so.
+TEST_F(WindowTest, ScrollBarInfoPlacesThePartsPressesLandOn) {
+    HWND top = Top(200, 200);
+    HWND c = Child(top, 0, 0, 100, 100);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 10, 0, 0};
+    SetScrollInfo(c, SB_VERT, &si, TRUE);
+    const int x = 100 - GetSystemMetrics(SM_CXVSCROLL) / 2;
+    for (int pos : {0, 45, 90}) {
+        SetScrollPos(c, SB_VERT, pos, TRUE);
+        SCROLLBARINFO info{};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetScrollBarInfo(c, OBJID_VSCROLL, &info));
+        EXPECT_EQ(info.rgstate[0], 0u);
+        POINT origin{0, 0};
+        ClientToScreen(top, &origin);
+        EXPECT_EQ(info.rcScrollBar.top, origin.y);
+        EXPECT_EQ(info.rcScrollBar.bottom - info.rcScrollBar.top, 100);
+        EXPECT_LT(info.xyThumbTop, info.xyThumbBottom);
+        for (int y = 0; y < 100; y += 3) {
+            const int length = info.rcScrollBar.bottom - info.rcScrollBar.top;
+            const WORD part = y < info.dxyLineButton             ? WORD(SB_LINEUP)
+                              : y >= length - info.dxyLineButton ? WORD(SB_LINEDOWN)
+                              : y < info.xyThumbTop              ? WORD(SB_PAGEUP)
+                              : y >= info.xyThumbBottom          ? WORD(SB_PAGEDOWN)
+                                                                 : WORD(SB_THUMBTRACK);
+            Take();
+            zl::input::Click(top, x, y);
+            auto log = Take(WM_VSCROLL);
+            ASSERT_FALSE(log.empty()) << pos << " " << y;
+            EXPECT_EQ(LOWORD(log[0].wParam), part) << pos << " " << y;
+            SetScrollPos(c, SB_VERT, pos, TRUE);
+        }
+    }
+    EnableScrollBar(c, SB_VERT, ESB_DISABLE_BOTH);
+    SCROLLBARINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetScrollBarInfo(c, OBJID_VSCROLL, &info));
+    EXPECT_EQ(info.rgstate[0], STATE_SYSTEM_UNAVAILABLE);
+    ShowScrollBar(c, SB_VERT, FALSE);
+    ASSERT_TRUE(GetScrollBarInfo(c, OBJID_VSCROLL, &info));
+    EXPECT_EQ(info.rgstate[0], STATE_SYSTEM_INVISIBLE);
+}
+
 // Each WM_VSCROLL with the track position the bar reported while it ran.
 std::vector<std::pair<WPARAM, int>> gTrack;
 
