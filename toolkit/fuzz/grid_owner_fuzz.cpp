@@ -37,12 +37,13 @@
 //
 // After every step it checks what the grid promises its owner:
 // - no crash and no sanitizer report, and each step returns within a second;
-// - the user's Return answers a box over an open edit with its default
-//   button; what was typed for the editor before the box took the focus
-//   reaches it only once the owner has returned from the notification it
-//   showed the box in, an edit the box left open has the focus again, and
-//   its editor holds what the same characters typed without the box make
-//   of it (a copy of the editor as the box came is typed into), for the
+// - the user's Return answers a box over an open edit with its default button
+//   (unless the box went first, unanswered, with the box it is owned by, whose
+//   owner went while they were up); what was typed for the editor before the
+//   box took the focus reaches it only once the owner has returned from the
+//   notification it showed the box in, an edit the box left open has the focus
+//   again, and its editor holds what the same characters typed without the box
+//   make of it (a copy of the editor as the box came is typed into), for the
 //   boxes over an edit that ask and for those whose loop is given only
 //   characters for the editor, in a step with one such box;
 // - an open editor lies over the cell being edited, which is the cell the
@@ -1060,6 +1061,17 @@ void Session::askOverEdit(int a, int b) {
     const std::optional<std::string> withoutBox =
         editor != nullptr ? EditorCopy(*editor).typed(p.typed) : std::optional<std::string>();
     const bool earlier = EditorExpectationPending();
+    // The toolkit's boxes are owned by the active window: when that is a
+    // box whose owner goes while it is up (its close queued behind the
+    // input this box's commit came from), this box goes with them before
+    // the user can answer it.
+    const HWND active = kind != 2 && showBoxes_ ? GetActiveWindow() : 0;
+    const bool ownerMayGo = std::any_of(boxes_.begin(), boxes_.end(), [active](const Pending& o) {
+        if (o.owner != kOwnerDestroyed || o.ownerWindow == 0) return false;
+        for (HWND h = active; h != 0; h = GetWindow(h, GW_OWNER))
+            if (h == o.ownerWindow) return true;
+        return false;
+    });
     ++boxCases_;
     boxes_.push_back(p);
     TRACE("   ask over edit %d,%d, box %d, typed %s, %s\n", column, row, kind, p.typed.c_str(), inside ? "inside" : "own call");
@@ -1067,6 +1079,12 @@ void Session::askOverEdit(int a, int b) {
     const int answer = showBox(kind, (kind == 2 ? int(MB_YESNO) : 4) | int(MB_DEFBUTTON2));
     boxesInsideNotification_ -= inside ? 1 : 0;
     TRACE("   answered %d\n", answer);
+    if (answer == -1 && ownerMayGo && !IsWindow(active)) {
+        // Gone unanswered with its owner: nothing the user's Return did to
+        // judge, and no expectation of the editor from it.
+        if (earlier) ForgetEditorExpectation();
+        return;
+    }
     if (answer != IDNO) Fail("Return did not answer the box's default button", answer);
     if (grid_ == nullptr || editor == nullptr) return;
     const bool same = grid_->editOpen() && grid_->textEditor() == editor && grid_->editColumn() == column &&
