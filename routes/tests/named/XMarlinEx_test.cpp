@@ -381,8 +381,12 @@ TEST_F(XMarlinExCom, InitializeWaitsForADatabaseAnotherProcessWrites) {
 // every call succeeds (each waits for the other's commit); a few in a
 // hundred failed with E_FAIL when a transaction that had read could not
 // take the write lock, or took an identifier the other had just taken.
+// A wait is bounded (ten seconds) and the database's waiting is not fair:
+// one process saving back to back may hold the other off until it is done.
+// So each process's whole work stays well inside one bound even on a
+// loaded machine under the sanitizers; past it "busy" is the right answer.
 TEST_F(XMarlinExCom, TwoProcessesSavingAtOnceLoseNoSave) {
-    constexpr int kProcesses = 2, kRoutes = 30, kPoints = 150, kSaves = 3;
+    constexpr int kProcesses = 2, kRoutes = 12, kPoints = 60, kSaves = 2;
     for (int p = 0; p < kProcesses; ++p)
         for (int i = 0; i < kRoutes; ++i) {
             const int id = p * kRoutes + i;
