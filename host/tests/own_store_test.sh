@@ -93,7 +93,9 @@ while IFS='|' read -r uid setting command want says loads; do
     [[ -z $says || $err == *"$says"* ]] || fail "$what: stderr does not say \"$says\": $err"
     ! grep -qs "/tmp/evil" /tmp/ld.$n.* || fail "$what: the other user's library was loaded"
     if [[ $loads == - ]]; then
-        ! grep -qs "file=/tmp/.*libGraticule" /tmp/ld.$n.* || fail "$what: a library of /tmp was loaded"
+        # (a build tree under /tmp is no library the store named)
+        ! grep -hs "file=/tmp/.*libGraticule" /tmp/ld.$n.* | grep -qv "file=$BUILD/" ||
+            fail "$what: a library of /tmp was loaded"
     else
         grep -qs "file=$loads " /tmp/ld.$n.* || fail "$what: $loads was not loaded: $err"
     fi
