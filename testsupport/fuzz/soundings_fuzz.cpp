@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string why;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (!testsupport::ParseSoundings(text, d, why)) {
-        if (why.rfind("line ", 0) != 0 || !d.soundings.empty()) __builtin_trap();
+        // A refused text names its line, or says that it is no text at all.
+        if ((why.rfind("line ", 0) != 0 && why.rfind("it is no text", 0) != 0) || !d.soundings.empty())
+            __builtin_trap();
         return 0;
     }
     const double limit = testsupport::kLatitudeLimit * M_PI / 180;

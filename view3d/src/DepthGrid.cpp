@@ -520,8 +520,11 @@ bool TakeLibraryLine(std::string_view line, int64_t index[3], double& depth) {
     for (int f = 0; f < 3; ++f) {
         const char* const first = at;
         int64_t v = 0;
-        while (at < end && digit(*at)) v = v * 10 + (*at++ - '0');
-        if (at == first || at - first > 9 || at == end || *at != ' ') return false;
+        for (; at < end && digit(*at); ++at) {
+            if (at - first == 9) return false;  // ten digits: no number of this form
+            v = v * 10 + (*at - '0');
+        }
+        if (at == first || at == end || *at != ' ') return false;
         index[f] = v;
         ++at;
     }
