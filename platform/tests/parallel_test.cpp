@@ -1,6 +1,7 @@
 // RunParts: every part once, whatever the threads; UsableProcessors follows
 // the affinity.
 #include "platform/parallel.h"
+#include "testsupport/one_processor.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -32,16 +33,12 @@ TEST(Parallel, UsableProcessorsFollowTheAffinity) {
     EXPECT_EQ(zl::UsableProcessors(1), 1u);
     EXPECT_EQ(zl::UsableProcessors(0), 1u);
     // Held to one processor (this thread only), one is usable.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &before)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    EXPECT_EQ(zl::UsableProcessors(4), 1u);
-    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    {
+        const testsupport::OneProcessor one;
+        ASSERT_TRUE(one.held());
+        EXPECT_EQ(zl::UsableProcessors(4), 1u);
+    }
+    EXPECT_EQ(zl::UsableProcessors(1000), all);
 }
 
 }  // namespace

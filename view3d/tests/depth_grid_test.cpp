@@ -3,7 +3,6 @@
 // library's surface: its values against a direct computation, and no steps
 // along block edges.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +29,7 @@
 #include "platform/faults.h"
 #include "platform/module.h"
 #include "testsupport/fault_sweep.h"
+#include "testsupport/one_processor.h"
 #include "testsupport/sweep_report.h"
 
 namespace view3d {
@@ -864,17 +864,12 @@ TEST(InterpolateDepthGridTest, TheWorkFileIsTheSameOnOneProcessorAsOnAll) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     const std::string all = build("all.txt");
-    cpu_set_t before, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &before)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const std::string single = build("one.txt");
-    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    std::string single;
+    {
+        const testsupport::OneProcessor one;
+        ASSERT_TRUE(one.held());
+        single = build("one.txt");
+    }
     EXPECT_GT(all.size(), size_t(4096 * 50 * 20));
     EXPECT_TRUE(all == single) << all.size() << " bytes on all processors, " << single.size() << " on one";
 }
