@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,6 +24,33 @@ TEST(Parallel, EveryPartRunsOnceAndIsSeenAfterTheCall) {
         zl::RunParts(c.parts, c.threads, [&](size_t part) { ++runs[part]; });
         for (size_t p = 0; p < c.parts; ++p)
             EXPECT_EQ(runs[p], 1) << "part " << p << " of " << c.parts << " on " << c.threads << " threads";
+    }
+}
+
+// A worker's number stays with one thread: parts that name it never overlap,
+// so a per-worker room needs no lock.
+TEST(Parallel, AWorkerNumberBelongsToOneThreadAtATime) {
+    for (const unsigned threads : {0u, 1u, 3u, 4u}) {
+        const unsigned workers = threads > 0 ? threads : 1;
+        std::vector<std::atomic<int>> busy(workers);
+        std::vector<std::thread::id> owner(workers);
+        std::atomic<int> overlaps{0}, strangers{0}, outside{0};
+        std::vector<unsigned> workerOf(500, ~0u);
+        zl::RunParts(workerOf.size(), threads, [&](size_t part, unsigned worker) {
+            if (worker >= workers) {
+                ++outside;
+                return;
+            }
+            if (busy[worker].fetch_add(1) != 0) ++overlaps;
+            if (owner[worker] == std::thread::id()) owner[worker] = std::this_thread::get_id();
+            if (owner[worker] != std::this_thread::get_id()) ++strangers;
+            workerOf[part] = worker;
+            busy[worker].fetch_sub(1);
+        });
+        EXPECT_EQ(outside.load(), 0) << threads;
+        EXPECT_EQ(overlaps.load(), 0) << threads;
+        EXPECT_EQ(strangers.load(), 0) << threads;
+        for (const unsigned w : workerOf) EXPECT_LT(w, workers) << threads;
     }
 }
 

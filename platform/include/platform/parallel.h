@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace zl {
@@ -33,27 +34,38 @@ inline unsigned UsableProcessors(unsigned most) {
 // and up to threads - 1 others; returns when every call has returned.  A
 // thread that cannot be started leaves its share to the others.  `work` must
 // not throw, and parts must not depend on each other.
+//
+// `work` may also take (part, worker): worker is the calling thread's number
+// in [0, threads) (0 the caller), the same for every part one thread runs
+// and never two threads' at once, so that each thread can keep its working
+// room from one part to the next (fresh memory costs a page fault a page).
 template <class Work>
 void RunParts(size_t parts, unsigned threads, Work&& work) {
+    const auto call = [&work](size_t part, unsigned worker) {
+        if constexpr (std::is_invocable_v<Work&, size_t, unsigned>)
+            work(part, worker);
+        else
+            work(part);
+    };
     const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, parts > 0 ? parts - 1 : 0);
     if (helpers == 0) {
-        for (size_t part = 0; part < parts; ++part) work(part);
+        for (size_t part = 0; part < parts; ++part) call(part, 0);
         return;
     }
     std::atomic<size_t> next{0};
-    const auto serve = [&] {
+    const auto serve = [&](unsigned worker) {
         for (size_t part = next.fetch_add(1, std::memory_order_relaxed); part < parts;
              part = next.fetch_add(1, std::memory_order_relaxed))
-            work(part);
+            call(part, worker);
     };
     std::vector<std::thread> started;
     try {
         started.reserve(helpers);
-        for (size_t h = 0; h < helpers; ++h) started.emplace_back(serve);
+        for (size_t h = 0; h < helpers; ++h) started.emplace_back(serve, unsigned(h + 1));
     } catch (const std::exception&) {
         // Fewer helpers (or none): the caller takes what they would have.
     }
-    serve();
+    serve(0);
     for (std::thread& t : started) t.join();
 }
 
