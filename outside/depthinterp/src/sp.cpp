@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ constexpr int kMaxBlockSide = 1000;
 constexpr double kMaxCellIndex = 1e8;
 // A line of the work file: three numbers and a depth as %lf (up to 317 characters).
 constexpr size_t kLongestLine = 400;
+// Room reserved for a line of the work file: more than nearly every line takes.
+constexpr size_t kLineBound = 32;
 // The work file is written in pieces of about this many bytes.
 constexpr size_t kWriteSize = 64 * 1024;
 // The closing call works out the blocks' lines on at most this many threads,
@@ -88,6 +91,10 @@ constexpr size_t kPointsPerPart = 2048;
 constexpr int kMaxBinsPerSide = 1024;
 constexpr int64_t kMaxBinEntries = int64_t(1) << 25;
 constexpr double kBinsPerRadius = 2;
+// Room for a run's points, reserved when its first point comes: the pages
+// come into use only as points fill them, and the points are never copied to
+// a larger array (a copy touches every page afresh, each a page fault).
+constexpr size_t kPointRoom = size_t(1) << 20;
 // Neighbours within a point's support: enough to smooth, few enough to keep
 // the surface local and the cost low.
 constexpr int kNeighbours = 16;
@@ -224,6 +231,13 @@ Extent BlockExtent(const Block& b) {
 // point of the block, so no value of the block lacks data however sparse the
 // points.  Gives false when no point is usable.
 bool AddCall(int m, const Block& b) {
+    if (g_run.points.empty() && g_run.points.capacity() < kPointRoom) {
+        try {
+            g_run.points.reserve(kPointRoom);
+        } catch (const std::bad_alloc&) {
+            // The points then move to larger arrays as they come.
+        }
+    }
     const Extent e = BlockExtent(b);
     const double cx = (e.x0 + e.x1) / 2, cz = (e.z0 + e.z1) / 2;
     size_t nearest = 0;
@@ -411,11 +425,19 @@ void SetRadii(std::vector<Point>& points) {
     });
 }
 
-// For each square bin over the run's lattice points, the points (in run
-// order) whose support meets the bin.
-class Bins {
+// Square bins over the run's lattice points and the bins each point's
+// support meets.  A part of the blocks gathers, for the bins its lattice
+// points fall in, the points (in run order) whose support meets each bin
+// (LocalBins): each thread keeps the room for that from one part to the
+// next, where one table of every bin would take megabytes of fresh memory
+// (a page fault a page) and a pass of its own before any value is worked out.
+class BinGrid {
 public:
-    explicit Bins(const std::vector<Point>& points, const std::vector<Block>& blocks) {
+    struct Range {
+        int bx0, bx1, bz0, bz1;  // empty when bx1 < bx0
+    };
+
+    explicit BinGrid(const std::vector<Point>& points, const std::vector<Block>& blocks) {
         Extent all = BlockExtent(blocks.front());
         for (const Block& b : blocks) {
             const Extent e = BlockExtent(b);
@@ -435,51 +457,61 @@ public:
         nx_ = Bin(all.x1, x0_, kMaxBinsPerSide) + 1;
         nz_ = Bin(all.z1, z0_, kMaxBinsPerSide) + 1;
 
-        std::vector<Range> reach(points.size());
+        reach_.resize(points.size());
         int64_t entries = 0;
         for (size_t p = 0; p < points.size(); ++p) {
             const Point& pt = points[p];
             if (pt.x + pt.radius < all.x0 || pt.x - pt.radius > all.x1 || pt.z + pt.radius < all.z0 ||
                 pt.z - pt.radius > all.z1) {
-                reach[p] = {0, -1, 0, -1};
+                reach_[p] = {0, -1, 0, -1};
                 continue;
             }
-            reach[p] = {Bin(pt.x - pt.radius, x0_, nx_ - 1), Bin(pt.x + pt.radius, x0_, nx_ - 1),
-                        Bin(pt.z - pt.radius, z0_, nz_ - 1), Bin(pt.z + pt.radius, z0_, nz_ - 1)};
-            entries += int64_t(reach[p].bx1 - reach[p].bx0 + 1) * (reach[p].bz1 - reach[p].bz0 + 1);
+            reach_[p] = {Bin(pt.x - pt.radius, x0_, nx_ - 1), Bin(pt.x + pt.radius, x0_, nx_ - 1),
+                         Bin(pt.z - pt.radius, z0_, nz_ - 1), Bin(pt.z + pt.radius, z0_, nz_ - 1)};
+            entries += int64_t(reach_[p].bx1 - reach_[p].bx0 + 1) * (reach_[p].bz1 - reach_[p].bz0 + 1);
         }
         if (entries > kMaxBinEntries) {
             // One bin holding every point that reaches the lattice at all.
             nx_ = nz_ = 1;
-            for (Range& r : reach)
+            for (Range& r : reach_)
                 if (r.bx1 >= r.bx0) r = {0, 0, 0, 0};
         }
-        start_.assign(size_t(nx_) * size_t(nz_) + 1, 0);
-        for (const Range& r : reach)
-            for (int bx = r.bx0; bx <= r.bx1; ++bx)
-                for (int bz = r.bz0; bz <= r.bz1; ++bz) ++start_[size_t(bx) * size_t(nz_) + size_t(bz) + 1];
-        for (size_t b = 1; b < start_.size(); ++b) start_[b] += start_[b - 1];
-        // Every entry is written below: no zeroing of megabytes first.
-        members_.reset(new uint32_t[start_.back()]);
-        std::vector<size_t> fill(start_.begin(), start_.end() - 1);
-        for (size_t p = 0; p < points.size(); ++p) {
-            const Range& r = reach[p];
-            for (int bx = r.bx0; bx <= r.bx1; ++bx)
-                for (int bz = r.bz0; bz <= r.bz1; ++bz)
-                    members_[fill[size_t(bx) * size_t(nz_) + size_t(bz)]++] = uint32_t(p);
-        }
+        // For each row of bins, the first and last point reaching it: points
+        // come in the order of the blocks that named them, so a part's
+        // points mostly lie in a short stretch of the run.
+        rows_.assign(size_t(nx_), {UINT32_MAX, 0});
+        for (size_t p = 0; p < reach_.size(); ++p)
+            for (int bx = reach_[p].bx0; bx <= reach_[p].bx1; ++bx) {
+                rows_[size_t(bx)].first = std::min(rows_[size_t(bx)].first, uint32_t(p));
+                rows_[size_t(bx)].second = uint32_t(p);
+            }
     }
 
-    // The points whose support may reach (x, z), in run order.
-    std::pair<const uint32_t*, const uint32_t*> Near(double x, double z) const {
-        const size_t b = size_t(Bin(x, x0_, nx_ - 1)) * size_t(nz_) + size_t(Bin(z, z0_, nz_ - 1));
-        return {members_.get() + start_[b], members_.get() + start_[b + 1]};
+    // The bins of the lattice points of blocks [first, end).
+    Range BlocksRange(const Block* first, const Block* end) const {
+        Range r{nx_, -1, nz_, -1};
+        for (const Block* b = first; b != end; ++b) {
+            const Extent e = BlockExtent(*b);
+            r = {std::min(r.bx0, Bin(e.x0, x0_, nx_ - 1)), std::max(r.bx1, Bin(e.x1, x0_, nx_ - 1)),
+                 std::min(r.bz0, Bin(e.z0, z0_, nz_ - 1)), std::max(r.bz1, Bin(e.z1, z0_, nz_ - 1))};
+        }
+        return r;
+    }
+    int BinX(double x) const { return Bin(x, x0_, nx_ - 1); }
+    int BinZ(double z) const { return Bin(z, z0_, nz_ - 1); }
+    const std::vector<Range>& reach() const { return reach_; }
+    // The stretch [first, last] of the run holding every point that reaches
+    // a row of bins; first > last when none does.
+    std::pair<uint32_t, uint32_t> Stretch(int bx0, int bx1) const {
+        std::pair<uint32_t, uint32_t> s{UINT32_MAX, 0};
+        for (int bx = bx0; bx <= bx1; ++bx) {
+            if (rows_[size_t(bx)].first > rows_[size_t(bx)].second) continue;
+            s = {std::min(s.first, rows_[size_t(bx)].first), std::max(s.second, rows_[size_t(bx)].second)};
+        }
+        return s;
     }
 
 private:
-    struct Range {
-        int bx0, bx1, bz0, bz1;
-    };
     // The bin of a coordinate, clamped to 0 .. last.
     int Bin(double v, double origin, int last) const {
         return FloorWithin((v - origin) / size_, last);
@@ -487,12 +519,61 @@ private:
 
     double x0_ = 0, z0_ = 0, size_ = 1;
     int nx_ = 1, nz_ = 1;
-    std::vector<size_t> start_;
-    std::unique_ptr<uint32_t[]> members_;
+    std::vector<Range> reach_;
+    std::vector<std::pair<uint32_t, uint32_t>> rows_;
+};
+
+// The bins of one part of the blocks, each with the points (in run order)
+// whose support meets it.
+class LocalBins {
+public:
+    void Gather(const BinGrid& grid, const BinGrid::Range& range) {
+        grid_ = &grid;
+        range_ = range;
+        const size_t cols = size_t(range.bz1 - range.bz0 + 1);
+        start_.assign(size_t(range.bx1 - range.bx0 + 1) * cols + 1, 0);
+        members_.clear();
+        const auto [first, last] = grid.Stretch(range.bx0, range.bx1);
+        const auto& reach = grid.reach();
+        // The part of each point's reach within the range, of the points
+        // that have one.
+        clipped_.clear();
+        for (uint32_t p = first; p <= last && first <= last; ++p) {
+            const BinGrid::Range& r = reach[p];
+            const BinGrid::Range c{std::max(r.bx0, range.bx0), std::min(r.bx1, range.bx1), std::max(r.bz0, range.bz0),
+                                   std::min(r.bz1, range.bz1)};
+            if (c.bx0 > c.bx1 || c.bz0 > c.bz1) continue;
+            clipped_.push_back({p, c});
+            for (int bx = c.bx0; bx <= c.bx1; ++bx)
+                for (int bz = c.bz0; bz <= c.bz1; ++bz)
+                    ++start_[size_t(bx - range.bx0) * cols + size_t(bz - range.bz0) + 1];
+        }
+        for (size_t b = 1; b < start_.size(); ++b) start_[b] += start_[b - 1];
+        members_.resize(start_.back());
+        fill_.assign(start_.begin(), start_.end() - 1);
+        for (const auto& [p, c] : clipped_)
+            for (int bx = c.bx0; bx <= c.bx1; ++bx)
+                for (int bz = c.bz0; bz <= c.bz1; ++bz)
+                    members_[fill_[size_t(bx - range.bx0) * cols + size_t(bz - range.bz0)]++] = p;
+    }
+
+    // The points whose support may reach (x, z), a lattice point of the
+    // part's blocks, in run order.
+    std::pair<const uint32_t*, const uint32_t*> Near(double x, double z) const {
+        const size_t b = size_t(grid_->BinX(x) - range_.bx0) * size_t(range_.bz1 - range_.bz0 + 1) +
+                         size_t(grid_->BinZ(z) - range_.bz0);
+        return {members_.data() + start_[b], members_.data() + start_[b + 1]};
+    }
+
+private:
+    const BinGrid* grid_ = nullptr;
+    BinGrid::Range range_{};
+    std::vector<uint32_t> start_, members_, fill_;
+    std::vector<std::pair<uint32_t, BinGrid::Range>> clipped_;
 };
 
 // The surface at (x, z); false where no point reaches it.
-bool Interpolate(const std::vector<Point>& points, const Bins& bins, double x, double z, double& value) {
+bool Interpolate(const std::vector<Point>& points, const LocalBins& bins, double x, double z, double& value) {
     double weighted = 0, weights = 0;
     const auto [first, last] = bins.Near(x, z);
     const uint32_t* at = first;
@@ -594,8 +675,8 @@ void AppendLine(std::string& lines, int i, int j, int k, double depth) {
 }
 
 // The block's lines in the work file's format, after what `lines` holds.
-void BlockLines(const std::vector<Point>& points, const Bins& bins, const Block& b, std::string& lines) {
-    lines.reserve(lines.size() + size_t(b.ni) * size_t(b.nj) * 2 * 32);
+void BlockLines(const std::vector<Point>& points, const LocalBins& bins, const Block& b, std::string& lines) {
+    lines.reserve(lines.size() + size_t(b.ni) * size_t(b.nj) * 2 * kLineBound);
     for (int i = b.i0; i < b.i0 + b.ni; ++i)
         for (int j = b.j0; j < b.j0 + b.nj; ++j)
             for (int k = 1; k <= 2; ++k) {
@@ -677,22 +758,47 @@ WorkFile g_work;
 void WritePendingBlocks() {
     if (!g_run.blocks.empty() && g_work.Open()) {
         SetRadii(g_run.points);
-        const Bins bins(g_run.points, g_run.blocks);
+        const BinGrid grid(g_run.points, g_run.blocks);
         const unsigned threads = zl::UsableProcessors(kMostThreads);
         const size_t total = g_run.blocks.size();
-        std::vector<std::string> blockLines(std::min(total, kBlocksAtOnce));
+        // Each thread's bins and lines, kept from one part to the next; where
+        // each block's lines stand among them.
+        struct Room {
+            LocalBins bins;
+            std::string lines;
+        };
+        std::vector<Room> rooms(threads);
+        struct Span {
+            unsigned room;
+            size_t begin, end;
+        };
+        std::vector<Span> spans(std::min(total, kBlocksAtOnce));
         std::string lines;
         for (size_t first = 0; first < total; first += kBlocksAtOnce) {
             const size_t n = std::min(kBlocksAtOnce, total - first);
-            zl::RunParts((n + kBlocksPerPart - 1) / kBlocksPerPart, threads, [&](size_t part) {
-                const size_t end = std::min(n, (part + 1) * kBlocksPerPart);
-                for (size_t b = part * kBlocksPerPart; b < end; ++b) {
-                    blockLines[b].clear();
-                    BlockLines(g_run.points, bins, g_run.blocks[first + b], blockLines[b]);
+            // Room in every thread's lines for all of the batch's (at the
+            // bound BlockLines reserves): the pages come into use only as
+            // lines fill them, and no line is copied to a larger string.
+            size_t bound = 0;
+            for (size_t b = first; b < first + n; ++b)
+                bound += size_t(g_run.blocks[b].ni) * size_t(g_run.blocks[b].nj) * 2 * kLineBound;
+            for (Room& room : rooms) {
+                room.lines.clear();
+                room.lines.reserve(bound);
+            }
+            zl::RunParts((n + kBlocksPerPart - 1) / kBlocksPerPart, threads, [&](size_t part, unsigned worker) {
+                Room& room = rooms[worker];
+                const size_t begin = part * kBlocksPerPart, end = std::min(n, (part + 1) * kBlocksPerPart);
+                const Block* const blocks = g_run.blocks.data() + first;
+                room.bins.Gather(grid, grid.BlocksRange(blocks + begin, blocks + end));
+                for (size_t b = begin; b < end; ++b) {
+                    const size_t at = room.lines.size();
+                    BlockLines(g_run.points, room.bins, blocks[b], room.lines);
+                    spans[b] = {worker, at, room.lines.size()};
                 }
             });
             for (size_t b = 0; b < n; ++b) {
-                lines += blockLines[b];
+                lines.append(rooms[spans[b].room].lines, spans[b].begin, spans[b].end - spans[b].begin);
                 if (lines.size() >= kWriteSize) {
                     g_work.Write(lines);
                     lines.clear();
