@@ -54,7 +54,7 @@ struct Build {
     SoundingList soundings{};
     PolyList landOutlines{};
     ~Build() {
-        std::free(soundings.items);
+        FreeSceneArray(soundings.items, soundings.count, sizeof(PlaneSounding));
         PolyListFree(landOutlines);
     }
 };
@@ -118,13 +118,13 @@ int ConvertSceneInputs(const SceneInputs& in, const AreaFrame& /*frame*/, const 
     const int64_t total = int64_t(in.AmPnt) + in.AmLandPnt;
     if (!countsOk || total > std::numeric_limits<int32_t>::max()) return 20;
     if (total > 0) {
-        soundings.items = static_cast<PlaneSounding*>(AllocZeroed(total, sizeof(PlaneSounding)));
+        soundings.items = static_cast<PlaneSounding*>(AllocSceneArray(total, sizeof(PlaneSounding), true));
         if (!soundings.items) return 20;
     }
     soundings.count = int32_t(total);
     s = 2;
     const auto fail = [&](int code) {
-        std::free(soundings.items);
+        FreeSceneArray(soundings.items, soundings.count, sizeof(PlaneSounding));
         soundings = SoundingList{};
         PolyListFree(landOutlines);
         return code;

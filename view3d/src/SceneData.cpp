@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/faults.h"
 
@@ -35,6 +39,78 @@ void* AllocRaw(int64_t count, size_t size) {
     if (count == 0 || !CountFits(count, size)) return nullptr;
     if (zl::faults::Check("bathyscope.alloc")) return nullptr;
     return std::malloc(size_t(count) * size);
+}
+
+namespace {
+
+// At most this much of the arrays given back is kept: a scene of the usual
+// size fits; a larger one's arrays are freed.
+constexpr size_t kKeptArrayBytes = size_t(16) << 20;
+
+// The kept arrays with their sizes.  Never destroyed: a scene freed while
+// the process ends still finds it.
+struct KeptArrays {
+    std::mutex lock;
+    std::vector<std::pair<void*, size_t>> arrays;
+    size_t bytes = 0;
+};
+KeptArrays& Kept() {
+    static KeptArrays* const kept = new KeptArrays;
+    return *kept;
+}
+
+void* TakeKept(size_t bytes) {
+    KeptArrays& k = Kept();
+    std::lock_guard guard(k.lock);
+    for (size_t a = 0; a < k.arrays.size(); ++a)
+        if (k.arrays[a].second == bytes) {
+            void* const array = k.arrays[a].first;
+            k.arrays.erase(k.arrays.begin() + std::ptrdiff_t(a));
+            k.bytes -= bytes;
+            return array;
+        }
+    return nullptr;
+}
+
+}  // namespace
+
+void* AllocSceneArray(int64_t count, size_t size, bool zeroed) {
+    if (count == 0 || !CountFits(count, size)) return nullptr;
+    if (zl::faults::Check("bathyscope.alloc")) return nullptr;
+    const size_t bytes = size_t(count) * size;
+    if (void* const kept = TakeKept(bytes)) {
+        if (zeroed) std::memset(kept, 0, bytes);
+        return kept;
+    }
+    return zeroed ? std::calloc(size_t(count), size) : std::malloc(bytes);
+}
+
+void FreeSceneArray(void* array, int64_t count, size_t size) {
+    if (!array) return;
+    if (count > 0 && CountFits(count, size)) {
+        const size_t bytes = size_t(count) * size;
+        KeptArrays& k = Kept();
+        std::lock_guard guard(k.lock);
+        if (bytes <= kKeptArrayBytes - k.bytes) {
+            try {
+                k.arrays.emplace_back(array, bytes);
+                k.bytes += bytes;
+                return;
+            } catch (const std::bad_alloc&) {
+                // Not kept: freed below.
+            }
+        }
+    }
+    std::free(array);
+}
+
+void ReleaseKeptSceneArrays() {
+    KeptArrays& k = Kept();
+    std::lock_guard guard(k.lock);
+    for (const auto& [array, bytes] : k.arrays) std::free(array);
+    k.arrays.clear();
+    k.arrays.shrink_to_fit();
+    k.bytes = 0;
 }
 
 namespace {
@@ -131,10 +207,12 @@ int PolyListCopy(const PolyList* source, PolyList* destination) {
 }
 
 int SceneDataFree(SceneData& record) {
-    std::free(record.cellHeights);
-    std::free(record.nodeHeights);
-    std::free(record.cellNormals);
-    std::free(record.nodeNormals);
+    const int64_t cells = int64_t(record.amcol) * record.amrow;
+    const int64_t nodes = int64_t(record.amcol + 1) * (record.amrow + 1);
+    FreeSceneArray(record.cellHeights, cells, sizeof(HeightEntry));
+    FreeSceneArray(record.nodeHeights, nodes, sizeof(HeightEntry));
+    FreeSceneArray(record.cellNormals, cells * 3, sizeof(double));
+    FreeSceneArray(record.nodeNormals, nodes * 3, sizeof(double));
     std::free(record.coastNormals);
     PolyListFree(record.landAreas);
     PolyListFree(record.coastLines);

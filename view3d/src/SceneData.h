@@ -77,6 +77,18 @@ void* AllocZeroed(int64_t count, size_t size);
 // Same without zeroing (the list arrays).
 void* AllocRaw(int64_t count, size_t size);
 
+// The grid arrays of a scene and a build's large working arrays: those given
+// back are kept (a few megabytes at most) for the next build, which asks for
+// the same sizes when it builds an area of the same size, so that it does
+// not fault in fresh pages again (a page fault a page, on some machines as
+// long as the rest of the build).  AllocSceneArray answers as AllocZeroed
+// (zeroed) or AllocRaw does, with the same failure point; FreeSceneArray
+// takes back an array of count x size bytes from either (null is ignored);
+// ReleaseKeptSceneArrays frees those kept (a closing view leaves none).
+void* AllocSceneArray(int64_t count, size_t size, bool zeroed);
+void FreeSceneArray(void* array, int64_t count, size_t size);
+void ReleaseKeptSceneArrays();
+
 // A working array that its owner (a thread's, between builds) keeps from one
 // use to the next, so that a build does not fault in its large arrays afresh
 // each time.  Get answers as AllocRaw does (the same failure point; the

@@ -88,6 +88,8 @@ SceneEngine::~SceneEngine() {
     }
     if (dc_) ReleaseDC(window_, dc_);
     SceneDataFree(scene_);
+    // The arrays kept for a next build: there is none once the view closes.
+    ReleaseKeptSceneArrays();
     if (mutex_) CloseHandle(mutex_);
     if (diagnosticLog_) CloseDiagnosticLog();
 }

@@ -42,12 +42,12 @@ struct Surface {
     PolyList land{}, coast{}, tessellation{};
 
     ~Surface() {
-        std::free(cells);
-        std::free(nodes);
-        std::free(cellNormals);
-        std::free(nodeNormals);
+        FreeSceneArray(cells, cellCount(), sizeof(HeightEntry));
+        FreeSceneArray(nodes, nodeCount(), sizeof(HeightEntry));
+        FreeSceneArray(cellNormals, cellCount() * 3, sizeof(double));
+        FreeSceneArray(nodeNormals, nodeCount() * 3, sizeof(double));
         std::free(coastNormals);
-        std::free(nodeCounts);
+        FreeSceneArray(nodeCounts, nodeCount(), sizeof(int32_t));
         PolyListFree(land);
         PolyListFree(coast);
         PolyListFree(tessellation);
@@ -55,12 +55,13 @@ struct Surface {
     int64_t cellCount() const { return int64_t(amcol) * amrow; }
     int64_t nodeCount() const { return int64_t(amcol + 1) * (amrow + 1); }
     bool allocate() {
-        cells = static_cast<HeightEntry*>(AllocZeroed(cellCount(), sizeof(HeightEntry)));
-        nodes = static_cast<HeightEntry*>(AllocZeroed(nodeCount(), sizeof(HeightEntry)));
+        // Zeroed heights: the bytes between an entry's fields stay zero too.
+        cells = static_cast<HeightEntry*>(AllocSceneArray(cellCount(), sizeof(HeightEntry), true));
+        nodes = static_cast<HeightEntry*>(AllocSceneArray(nodeCount(), sizeof(HeightEntry), true));
         // Written whole by the normals' pass.
-        cellNormals = static_cast<double*>(AllocRaw(cellCount() * 3, sizeof(double)));
-        nodeNormals = static_cast<double*>(AllocZeroed(nodeCount() * 3, sizeof(double)));
-        nodeCounts = static_cast<int32_t*>(AllocZeroed(nodeCount(), sizeof(int32_t)));
+        cellNormals = static_cast<double*>(AllocSceneArray(cellCount() * 3, sizeof(double), false));
+        nodeNormals = static_cast<double*>(AllocSceneArray(nodeCount() * 3, sizeof(double), true));
+        nodeCounts = static_cast<int32_t*>(AllocSceneArray(nodeCount(), sizeof(int32_t), true));
         return cells && nodes && cellNormals && nodeNormals && nodeCounts;
     }
 };

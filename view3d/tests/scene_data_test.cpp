@@ -116,5 +116,34 @@ TEST_F(SceneDataTest, EveryFailedAllocationLeavesTheCopyEmpty) {
     SceneDataFree(s);
 }
 
+// An array given back serves the next request of its size alone, zeroed
+// when zeroes are asked for; the failure point refuses even then.
+TEST_F(SceneDataTest, ArraysGivenBackServeTheNextOfTheirSize) {
+    ReleaseKeptSceneArrays();
+    constexpr int64_t kCount = 3000;
+    auto* first = static_cast<double*>(AllocSceneArray(kCount, sizeof(double), false));
+    ASSERT_NE(first, nullptr);
+    for (int64_t k = 0; k < kCount; ++k) first[k] = -1.5;
+    FreeSceneArray(first, kCount, sizeof(double));
+
+    auto* other = static_cast<double*>(AllocSceneArray(kCount - 1, sizeof(double), true));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    for (int64_t k = 0; k < kCount - 1; ++k) ASSERT_EQ(other[k], 0.0) << k;
+
+    zl::faults::Arm("bathyscope.alloc", 0);
+    EXPECT_EQ(AllocSceneArray(kCount, sizeof(double), true), nullptr);
+    zl::faults::Reset();
+
+    auto* again = static_cast<double*>(AllocSceneArray(kCount, sizeof(double), true));
+    EXPECT_EQ(again, first);
+    ASSERT_NE(again, nullptr);
+    for (int64_t k = 0; k < kCount; ++k) ASSERT_EQ(again[k], 0.0) << k;
+    FreeSceneArray(again, kCount, sizeof(double));
+    FreeSceneArray(other, kCount - 1, sizeof(double));
+    FreeSceneArray(nullptr, kCount, sizeof(double));
+    ReleaseKeptSceneArrays();
+}
+
 }  // namespace
 }  // namespace view3d
