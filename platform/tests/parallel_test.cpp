@@ -13,12 +13,14 @@
 
 namespace {
 
+struct Case {
+    size_t parts;
+    unsigned threads;
+};
+constexpr Case kCases[] = {{0, 4}, {1, 4}, {3, 1}, {5, 0}, {7, 16}, {2000, 4}};
+
 TEST(Parallel, EveryPartRunsOnceAndIsSeenAfterTheCall) {
-    struct Case {
-        size_t parts;
-        unsigned threads;
-    };
-    for (const Case c : {Case{0, 4}, Case{1, 4}, Case{3, 1}, Case{5, 0}, Case{7, 16}, Case{2000, 4}}) {
+    for (const Case c : kCases) {
         // Plain counters: a part's writes must be visible once RunParts returns.
         std::vector<int> runs(c.parts, 0);
         zl::RunParts(c.parts, c.threads, [&](size_t part) { ++runs[part]; });
@@ -51,6 +53,27 @@ TEST(Parallel, AWorkerNumberBelongsToOneThreadAtATime) {
         EXPECT_EQ(overlaps.load(), 0) << threads;
         EXPECT_EQ(strangers.load(), 0) << threads;
         for (const unsigned w : workerOf) EXPECT_LT(w, workers) << threads;
+    }
+}
+
+// Every part is taken once, in order, on the calling thread, after its work
+// (whose writes the take sees).
+TEST(Parallel, InOrderTakesEachPartAfterItsWorkOnTheCaller) {
+    for (const Case c : kCases) {
+        std::vector<int> worked(c.parts, 0);
+        std::vector<size_t> taken;
+        bool elsewhere = false;
+        const std::thread::id caller = std::this_thread::get_id();
+        zl::RunPartsInOrder(
+            c.parts, c.threads, [&](size_t part) { worked[part] = int(part) + 1; },
+            [&](size_t part) {
+                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                EXPECT_EQ(worked[part], int(part) + 1) << "part " << part << " taken before its work";
+                taken.push_back(part);
+            });
+        EXPECT_FALSE(elsewhere);
+        ASSERT_EQ(taken.size(), c.parts) << c.threads;
+        for (size_t p = 0; p < c.parts; ++p) EXPECT_EQ(taken[p], p);
     }
 }
 

@@ -69,4 +69,60 @@ void RunParts(size_t parts, unsigned threads, Work&& work) {
     for (std::thread& t : started) t.join();
 }
 
+// Like RunParts, and besides the calling thread calls take(part) for every
+// part in increasing order, each once work for it has returned (take sees
+// what work wrote); while the next part to take is not done, it works on
+// parts itself as long as some are left, and then waits for it.  For results
+// that one thread must use in order (a library that is called from one
+// thread, a file written in order) while later parts are still being worked
+// out.  Neither work nor take may throw.
+template <class Work, class Take>
+void RunPartsInOrder(size_t parts, unsigned threads, Work&& work, Take&& take) {
+    const auto call = [&work](size_t part, unsigned worker) {
+        if constexpr (std::is_invocable_v<Work&, size_t, unsigned>)
+            work(part, worker);
+        else
+            work(part);
+    };
+    const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, parts > 0 ? parts - 1 : 0);
+    if (helpers == 0) {
+        for (size_t part = 0; part < parts; ++part) {
+            call(part, 0);
+            take(part);
+        }
+        return;
+    }
+    std::vector<std::atomic<bool>> done(parts);
+    std::atomic<size_t> next{0};
+    const auto runPart = [&](size_t part, unsigned worker) {
+        call(part, worker);
+        done[part].store(true, std::memory_order_release);
+        done[part].notify_one();
+    };
+    const auto serve = [&](unsigned worker) {
+        for (size_t part = next.fetch_add(1, std::memory_order_relaxed); part < parts;
+             part = next.fetch_add(1, std::memory_order_relaxed))
+            runPart(part, worker);
+    };
+    std::vector<std::thread> started;
+    try {
+        started.reserve(helpers);
+        for (size_t h = 0; h < helpers; ++h) started.emplace_back(serve, unsigned(h + 1));
+    } catch (const std::exception&) {
+        // Fewer helpers (or none): the caller takes what they would have.
+    }
+    for (size_t taken = 0; taken < parts;) {
+        if (done[taken].load(std::memory_order_acquire)) {
+            take(taken++);
+            continue;
+        }
+        const size_t part = next.fetch_add(1, std::memory_order_relaxed);
+        if (part < parts)
+            runPart(part, 0);
+        else
+            done[taken].wait(false, std::memory_order_acquire);
+    }
+    for (std::thread& t : started) t.join();
+}
+
 }  // namespace zl
