@@ -375,9 +375,10 @@ void BlockSoundings(const SoundingBins& bins, const AreaFrame& f, const PlaneSou
 }
 
 // The blocks' searches are independent: a few threads run them, a batch of
-// blocks at a time (the batch bounds the memory held), and the library gets
-// the blocks in their order from this thread alone, as one thread would
-// hand them over.
+// blocks at a time (the batch bounds the memory held), each thread with its
+// own buckets.  The library gets the blocks in their order from this thread
+// alone, as one thread would hand them over, each part as soon as its
+// searches are done, while later parts are still being searched.
 constexpr unsigned kMostThreads = 4;
 constexpr int64_t kBlocksPerPart = 32;
 constexpr int64_t kBlocksAtOnce = 4096;
@@ -390,40 +391,48 @@ void HandOverBlocks(const AreaFrame& f, int32_t count, const PlaneSounding* soun
     if (lastX < 0 || lastZ < 0) return;
     const SoundingBins bins(f, count, soundings, (kBlockSide * lastX + 2.5) * sk, (kBlockSide * lastZ + 2.5) * sk);
     const unsigned threads = zl::UsableProcessors(kMostThreads);
+    struct Room {
+        OctantBuckets buckets;
+        std::vector<BucketEntry> found;
+    };
+    std::vector<Room> rooms(threads);
     // Blocks in hand-over order: bx after bx, bz within each.
     const int64_t perRow = lastZ + 1, total = (lastX + 1) * perRow;
     std::vector<BlockPoints> points(size_t(std::min(total, kBlocksAtOnce)));
     for (int64_t first = 0; first < total; first += kBlocksAtOnce) {
         const int64_t n = std::min(kBlocksAtOnce, total - first);
-        zl::RunParts(size_t((n + kBlocksPerPart - 1) / kBlocksPerPart), threads, [&](size_t part) {
-            OctantBuckets buckets;
-            std::vector<BucketEntry> found;
+        const auto search = [&](size_t part, unsigned worker) {
+            Room& room = rooms[worker];
             const int64_t end = std::min(n, (int64_t(part) + 1) * kBlocksPerPart);
             for (int64_t b = int64_t(part) * kBlocksPerPart; b < end; ++b)
-                BlockSoundings(bins, f, soundings, (first + b) / perRow, (first + b) % perRow, buckets, found,
-                               points[size_t(b)]);
-        });
-        for (int64_t b = 0; b < n; ++b) {
-            const BlockPoints& block = points[size_t(b)];
-            const int m = block.count();
-            if (m < kMinPointsPerBlock) continue;
-            for (int k = 0; k < m; ++k) {
-                lib.x->X[k + 1] = block.xzd[size_t(3 * k)];
-                lib.y[k + 1] = block.xzd[size_t(3 * k + 1)];
-                lib.z[k + 1] = block.xzd[size_t(3 * k + 2)];
+                BlockSoundings(bins, f, soundings, (first + b) / perRow, (first + b) % perRow, room.buckets,
+                               room.found, points[size_t(b)]);
+        };
+        const auto handOver = [&](size_t part) {
+            const int64_t end = std::min(n, (int64_t(part) + 1) * kBlocksPerPart);
+            for (int64_t b = int64_t(part) * kBlocksPerPart; b < end; ++b) {
+                const BlockPoints& block = points[size_t(b)];
+                const int m = block.count();
+                if (m < kMinPointsPerBlock) continue;
+                for (int k = 0; k < m; ++k) {
+                    lib.x->X[k + 1] = block.xzd[size_t(3 * k)];
+                    lib.y[k + 1] = block.xzd[size_t(3 * k + 1)];
+                    lib.z[k + 1] = block.xzd[size_t(3 * k + 2)];
+                }
+                const int64_t bx = (first + b) / perRow, bz = (first + b) % perRow;
+                double* P = lib.x->Params;
+                P[kDipPointCount] = m;
+                P[kDipFirstCellX] = double(kBlockSide * bx);
+                P[kDipFirstCellZ] = double(kBlockSide * bz);
+                P[kDipReserved3] = 0.0;
+                P[kDipReserved4] = 0.0;
+                P[kDipCellSize] = sk;
+                P[kDipCellsX] = kBlockSide;
+                P[kDipCellsZ] = kBlockSide;
+                lib.routine(workFile.c_str());
             }
-            const int64_t bx = (first + b) / perRow, bz = (first + b) % perRow;
-            double* P = lib.x->Params;
-            P[kDipPointCount] = m;
-            P[kDipFirstCellX] = double(kBlockSide * bx);
-            P[kDipFirstCellZ] = double(kBlockSide * bz);
-            P[kDipReserved3] = 0.0;
-            P[kDipReserved4] = 0.0;
-            P[kDipCellSize] = sk;
-            P[kDipCellsX] = kBlockSide;
-            P[kDipCellsZ] = kBlockSide;
-            lib.routine(workFile.c_str());
-        }
+        };
+        zl::RunPartsInOrder(size_t((n + kBlocksPerPart - 1) / kBlocksPerPart), threads, search, handOver);
     }
 }
 
