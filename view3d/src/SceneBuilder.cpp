@@ -3,6 +3,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "interfaces/geo.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/parallel.h"
 #include "platform/workfolder.h"
 
 namespace view3d {
@@ -27,6 +29,10 @@ constexpr const char* kDatumCode = "W84";
 constexpr int64_t kCapacityLimit = 100000000;
 constexpr const char* kGridFile = "grid.txt";
 constexpr const char* kScratchFile = "t.tmp";
+// The soundings are converted on at most this many threads, in parts of
+// this many.
+constexpr unsigned kConvertThreads = 4;
+constexpr int32_t kSoundingsPerPart = 4096;
 // Interpolation cells along each side of a block.
 constexpr int64_t kBlockCells = 5;
 
@@ -131,12 +137,26 @@ int ConvertSceneInputs(const SceneInputs& in, const AreaFrame& /*frame*/, const 
     };
     if (PolyListInit(in.AmLandPnt, in.AmLand, landOutlines) != 0) return fail(10 + s);
     if (const int r = ConvertLand(in, projection, soundings, landOutlines, s)) return fail(r);
-    for (int32_t n = 0; n < in.AmPnt; ++n) {
-        ScenePoint point{};
-        if (GeoToScene(in.Pnts[n].Crd, point, projection) != 0) return fail(10 + s);
-        soundings.items[in.AmLandPnt + n] = {point.x, point.z, in.Pnts[n].Depth, in.Pnts[n].Prior};
-        s = 6;
-    }
+    // The soundings convert each on its own: a few threads take parts of
+    // them, and the first that cannot be converted decides the code, as it
+    // would one after the other.
+    std::atomic<int32_t> firstFailed{in.AmPnt};
+    const int32_t parts = (in.AmPnt + kSoundingsPerPart - 1) / kSoundingsPerPart;
+    zl::RunParts(size_t(parts), zl::UsableProcessors(kConvertThreads), [&](size_t part) {
+        const int32_t end = std::min<int32_t>(in.AmPnt, int32_t(part + 1) * kSoundingsPerPart);
+        for (int32_t n = int32_t(part) * kSoundingsPerPart; n < end; ++n) {
+            ScenePoint point{};
+            if (GeoToScene(in.Pnts[n].Crd, point, projection) != 0) {
+                int32_t seen = firstFailed.load(std::memory_order_relaxed);
+                while (n < seen && !firstFailed.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+                }
+                return;
+            }
+            soundings.items[in.AmLandPnt + n] = {point.x, point.z, in.Pnts[n].Depth, in.Pnts[n].Prior};
+        }
+    });
+    const int32_t failed = firstFailed.load(std::memory_order_relaxed);
+    if (failed < in.AmPnt) return fail(10 + (failed == 0 ? s : 6));
     return 0;
 }
 

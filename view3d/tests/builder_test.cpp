@@ -110,6 +110,26 @@ TEST_F(SceneBuilderTest, FailureCodesByStep) {
     }
 }
 
+// Of several soundings that cannot be converted the first decides the code,
+// wherever the others lie (the soundings convert in parts on a few threads):
+// the very first is refused with the sub-step before any sounding.
+TEST_F(SceneBuilderTest, TheFirstUnconvertibleSoundingDecidesTheCode) {
+    struct Case {
+        std::vector<size_t> poles;
+        int code;
+    };
+    const Case cases[] = {{{0}, 123}, {{4900 - 1}, 163}, {{4096}, 163}, {{4900 - 1, 4096, 17}, 163},
+                          {{4900 - 1, 0}, 123}};
+    for (const Case& c : cases) {
+        SceneInput in = MakeScene(0.02, 0.02, 70);
+        ASSERT_EQ(in.soundings.size(), 4900u);
+        for (const size_t n : c.poles) in.soundings[n].Crd.lat = 90 * kDeg;
+        SceneData scene{};
+        EXPECT_EQ(Build(in, scene), c.code) << c.poles.front();
+        EXPECT_TRUE(IsEmpty(scene));
+    }
+}
+
 // The scale at which the area's larger side spans `units` scene units.
 double ScaleForExtent(const SceneInput& in, double units) {
     ProjectionRecord projection{};
