@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "LandAreas.h"
+#include "platform/parallel.h"
 
 namespace view3d {
 
@@ -111,31 +112,62 @@ void SetKnownValues(int64_t n, const GridRecord* records, const Extents& e, doub
     }
 }
 
+// The normals are worked out in bands of this many rows of cells on at most
+// this many threads.
+constexpr int kNormalRowsPerPart = 16;
+constexpr unsigned kNormalThreads = 4;
+
 void ComputeNormals(Surface& s, double stepx, double stepy) {
     const int rows1 = s.amrow + 1;
-    for (int i = 0; i < s.amcol; ++i)
-        for (int j = 0; j < s.amrow; ++j) {
-            const double X = (stepx - s.amcol * stepx) / 2 + i * stepx;
-            const double Z = (stepy - s.amrow * stepy) / 2 + j * stepy;
-            const auto node = [&](int a, int b) { return s.nodes[int64_t(a) * rows1 + b].height; };
-            double t[4][3];
-            CellTriangleNormals(X, Z, stepx / 2, stepy / 2, s.cells[int64_t(i) * s.amrow + j].height, node(i, j),
-                                node(i, j + 1), node(i + 1, j), node(i + 1, j + 1), t);
-            double* cell = s.cellNormals + (int64_t(i) * s.amrow + j) * 3;
-            for (int c = 0; c < 3; ++c) cell[c] = (t[0][c] + t[1][c] + t[2][c] + t[3][c]) / 4;
-            const auto add = [&](int a, int b, int p, int q) {
-                const int64_t index = int64_t(a) * rows1 + b;
-                for (int c = 0; c < 3; ++c) s.nodeNormals[index * 3 + c] += t[p][c] + t[q][c];
-                s.nodeCounts[index] += 2;
-            };
+    // Cell (i, j): its normal, and its triangles' shares of its four nodes'
+    // sums, those of node row i only when `firstRow`, those of row i + 1
+    // only when `secondRow`.
+    const auto cell = [&](int i, int j, bool firstRow, bool secondRow) {
+        const double X = (stepx - s.amcol * stepx) / 2 + i * stepx;
+        const double Z = (stepy - s.amrow * stepy) / 2 + j * stepy;
+        const auto node = [&](int a, int b) { return s.nodes[int64_t(a) * rows1 + b].height; };
+        double t[4][3];
+        CellTriangleNormals(X, Z, stepx / 2, stepy / 2, s.cells[int64_t(i) * s.amrow + j].height, node(i, j),
+                            node(i, j + 1), node(i + 1, j), node(i + 1, j + 1), t);
+        double* normal = s.cellNormals + (int64_t(i) * s.amrow + j) * 3;
+        for (int c = 0; c < 3; ++c) normal[c] = (t[0][c] + t[1][c] + t[2][c] + t[3][c]) / 4;
+        const auto add = [&](int a, int b, int p, int q) {
+            const int64_t index = int64_t(a) * rows1 + b;
+            for (int c = 0; c < 3; ++c) s.nodeNormals[index * 3 + c] += t[p][c] + t[q][c];
+            s.nodeCounts[index] += 2;
+        };
+        if (firstRow) {
             add(i, j, 3, 0);
             add(i, j + 1, 1, 0);
+        }
+        if (secondRow) {
             add(i + 1, j + 1, 2, 1);
             add(i + 1, j, 3, 2);
         }
-    for (int64_t k = 0; k < s.nodeCount(); ++k)
-        if (s.nodeCounts[k] > 0)
-            for (int c = 0; c < 3; ++c) s.nodeNormals[k * 3 + c] /= s.nodeCounts[k];
+    };
+    // A node's sum takes its shares in the order of its cells, row by row:
+    // a band leaves its first node row alone (the band before adds to it),
+    // and that row's shares from the band's first cell row are added after
+    // all bands, in that order.
+    const int bands = (s.amcol + kNormalRowsPerPart - 1) / kNormalRowsPerPart;
+    zl::RunParts(size_t(bands), zl::UsableProcessors(kNormalThreads), [&](size_t band) {
+        const int first = int(band) * kNormalRowsPerPart, end = std::min(s.amcol, first + kNormalRowsPerPart);
+        for (int i = first; i < end; ++i)
+            for (int j = 0; j < s.amrow; ++j) cell(i, j, i > first || band == 0, true);
+    });
+    for (int band = 1; band < bands; ++band) {
+        const int i = band * kNormalRowsPerPart;
+        for (int j = 0; j < s.amrow; ++j) cell(i, j, true, false);
+    }
+    const int64_t nodes = s.nodeCount();
+    constexpr int64_t kNodesPerPart = 16384;
+    zl::RunParts(size_t((nodes + kNodesPerPart - 1) / kNodesPerPart), zl::UsableProcessors(kNormalThreads),
+                 [&](size_t part) {
+                     const int64_t end = std::min(nodes, int64_t(part + 1) * kNodesPerPart);
+                     for (int64_t k = int64_t(part) * kNodesPerPart; k < end; ++k)
+                         if (s.nodeCounts[k] > 0)
+                             for (int c = 0; c < 3; ++c) s.nodeNormals[k * 3 + c] /= s.nodeCounts[k];
+                 });
 }
 
 // Land areas and coast polylines of the polygons with more than 2 vertices.

@@ -131,6 +131,40 @@ TEST_F(SurfaceTest, FillPassesReachTenStepsAndNoFurther) {
     for (int k = 0; k < 31 * 31; ++k) EXPECT_TRUE(std::isfinite(scene.nodeNormals[3 * k + 1]));
 }
 
+// Every normal to the bit as the cells give it taken one after the other,
+// row by row (a node's sum in its cells' order), on a rough floor of many
+// rows (the normals are worked out in bands of rows).
+TEST_F(SurfaceTest, NormalsAreThoseOfTheCellsTakenInOrder) {
+    auto r = Lattice(70, 23, [](int i, int j) { return 20 + 7 * std::sin(i * 0.7) * std::cos(j * 1.3) + (i * j) % 5; });
+    ASSERT_EQ(Assemble(r), kAssembleOk);
+    const int cols = scene.amcol, rows = scene.amrow, rows1 = rows + 1;
+    ASSERT_EQ(cols, 70);
+    std::vector<double> cells(size_t(cols) * rows * 3), nodes(size_t(cols + 1) * rows1 * 3, 0.0);
+    std::vector<int> counts(size_t(cols + 1) * rows1, 0);
+    const auto h = [&](int a, int b) { return scene.nodeHeights[a * rows1 + b].height; };
+    for (int i = 0; i < cols; ++i)
+        for (int j = 0; j < rows; ++j) {
+            double t[4][3];
+            CellTriangleNormals((scene.stepx - cols * scene.stepx) / 2 + i * scene.stepx,
+                                (scene.stepy - rows * scene.stepy) / 2 + j * scene.stepy, scene.stepx / 2,
+                                scene.stepy / 2, scene.cellHeights[i * rows + j].height, h(i, j), h(i, j + 1),
+                                h(i + 1, j), h(i + 1, j + 1), t);
+            for (int c = 0; c < 3; ++c) cells[size_t(i * rows + j) * 3 + c] = (t[0][c] + t[1][c] + t[2][c] + t[3][c]) / 4;
+            const auto add = [&](int a, int b, int p, int q) {
+                for (int c = 0; c < 3; ++c) nodes[size_t(a * rows1 + b) * 3 + c] += t[p][c] + t[q][c];
+                counts[size_t(a * rows1 + b)] += 2;
+            };
+            add(i, j, 3, 0);
+            add(i, j + 1, 1, 0);
+            add(i + 1, j + 1, 2, 1);
+            add(i + 1, j, 3, 2);
+        }
+    for (size_t k = 0; k < counts.size(); ++k)
+        for (int c = 0; c < 3; ++c) nodes[k * 3 + c] /= counts[k];
+    for (size_t k = 0; k < cells.size(); ++k) ASSERT_EQ(scene.cellNormals[k], cells[k]) << "cell value " << k;
+    for (size_t k = 0; k < nodes.size(); ++k) ASSERT_EQ(scene.nodeNormals[k], nodes[k]) << "node value " << k;
+}
+
 TEST_F(SurfaceTest, LandIslandGivesCoastAndNormals) {
     PolyListInit(4, 1, outlines);
     const ScenePoint square[4] = {{8, 8}, {8, 14}, {14, 14}, {14, 8}};
