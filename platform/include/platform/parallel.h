@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zl {
@@ -31,51 +32,20 @@ inline unsigned UsableProcessors(unsigned most) {
 }
 
 // Calls work(part) once for each part in [0, parts), on the calling thread
-// and up to threads - 1 others; returns when every call has returned.  A
-// thread that cannot be started leaves its share to the others.  `work` must
-// not throw, and parts must not depend on each other.
+// and up to threads - 1 others, and the calling thread calls take(part) for
+// every part in increasing order, each once work for it has returned (take
+// sees what work wrote); while the next part to take is not done, it works
+// on parts itself as long as some are left, and then waits for it.  Returns
+// when every call has returned.  A thread that cannot be started leaves its
+// share to the others.  Neither work nor take may throw, and parts must not
+// depend on each other.  For results that one thread must use in order (a
+// library that is called from one thread, a file written in order) while
+// later parts are still being worked out.
 //
 // `work` may also take (part, worker): worker is the calling thread's number
 // in [0, threads) (0 the caller), the same for every part one thread runs
 // and never two threads' at once, so that each thread can keep its working
 // room from one part to the next (fresh memory costs a page fault a page).
-template <class Work>
-void RunParts(size_t parts, unsigned threads, Work&& work) {
-    const auto call = [&work](size_t part, unsigned worker) {
-        if constexpr (std::is_invocable_v<Work&, size_t, unsigned>)
-            work(part, worker);
-        else
-            work(part);
-    };
-    const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, parts > 0 ? parts - 1 : 0);
-    if (helpers == 0) {
-        for (size_t part = 0; part < parts; ++part) call(part, 0);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    const auto serve = [&](unsigned worker) {
-        for (size_t part = next.fetch_add(1, std::memory_order_relaxed); part < parts;
-             part = next.fetch_add(1, std::memory_order_relaxed))
-            call(part, worker);
-    };
-    std::vector<std::thread> started;
-    try {
-        started.reserve(helpers);
-        for (size_t h = 0; h < helpers; ++h) started.emplace_back(serve, unsigned(h + 1));
-    } catch (const std::exception&) {
-        // Fewer helpers (or none): the caller takes what they would have.
-    }
-    serve(0);
-    for (std::thread& t : started) t.join();
-}
-
-// Like RunParts, and besides the calling thread calls take(part) for every
-// part in increasing order, each once work for it has returned (take sees
-// what work wrote); while the next part to take is not done, it works on
-// parts itself as long as some are left, and then waits for it.  For results
-// that one thread must use in order (a library that is called from one
-// thread, a file written in order) while later parts are still being worked
-// out.  Neither work nor take may throw.
 template <class Work, class Take>
 void RunPartsInOrder(size_t parts, unsigned threads, Work&& work, Take&& take) {
     const auto call = [&work](size_t part, unsigned worker) {
@@ -123,6 +93,13 @@ void RunPartsInOrder(size_t parts, unsigned threads, Work&& work, Take&& take) {
             done[taken].wait(false, std::memory_order_acquire);
     }
     for (std::thread& t : started) t.join();
+}
+
+// RunPartsInOrder without anything to take: the parts are handed out in
+// increasing order, one at a time, and the call returns once all are done.
+template <class Work>
+void RunParts(size_t parts, unsigned threads, Work&& work) {
+    RunPartsInOrder(parts, threads, std::forward<Work>(work), [](size_t) {});
 }
 
 }  // namespace zl
