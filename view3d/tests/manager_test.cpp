@@ -696,20 +696,12 @@ TEST(BathyscopeHost, AnAreaTooLargeForTheGridIsRefused) {
     EXPECT_EQ(view.manager->GetGeo(&geo, &corner), S_FALSE);
 }
 
-namespace {
-size_t ThreadsOfThisProcess() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-}  // namespace
-
 // Under the leak checker, a view drawn and released leaves no thread of the
 // GL driver behind: a driver thread ending at exit while the checker stops
 // the process's threads can bring the checker down.
 TEST(BathyscopeHost, ADrawnViewLeavesNoDriverThreadBehindUnderTheLeakChecker) {
     if (!zl::kLeakChecked) GTEST_SKIP() << "the driver keeps its threads where no leak checker runs";
-    const size_t before = ThreadsOfThisProcess();
+    const int before = testsupport::ThreadsOfThisProcess();
     {
         HostView view(200, 200);
         ASSERT_NO_FATAL_FAILURE(view.CreateWithScene());
@@ -717,7 +709,7 @@ TEST(BathyscopeHost, ADrawnViewLeavesNoDriverThreadBehindUnderTheLeakChecker) {
         ASSERT_EQ(view.manager->Draw(&rect), S_OK);
         EXPECT_NE(view.Pixel(100, 100), RGB(0, 0, 0)) << "the sea floor";
     }
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(testsupport::ThreadsOfThisProcess(), before);
 }
 
 }  // namespace view3d

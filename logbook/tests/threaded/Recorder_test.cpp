@@ -23,6 +23,7 @@
 #include "TestSupport.h"
 #include "logbook/Journal.h"
 #include "platform/faults.h"
+#include "testsupport/fault_sweep.h"
 #include "toolkit/base/RegistryKeyPath.h"
 #include "platform/files.h"
 #include "platform/codepage.h"
@@ -360,11 +361,7 @@ TEST_F(Recorder, ClockOffsetAndTimeZoneWithoutATimeSource) {
 namespace {
 
 // The threads of this process, as the system lists them.
-size_t ThreadCount() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
+size_t ThreadCount() { return size_t(testsupport::ThreadsOfThisProcess()); }
 
 // One recorder of its own thread and apartment on the folder; adds count
 // records of its class (Data1 its number, the remark naming both).  With a

@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/faults.h"
@@ -128,8 +129,16 @@ inline std::vector<HRESULT> CommonFileErrors() {
             HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)};
 }
 
-// The threads this process runs now (1 when /proc cannot tell).
+// The threads this process runs now (1 when /proc cannot tell).  A
+// sanitizer's runtime starts a thread of its own when the process starts its
+// first: one is started and joined before the first count, so that counts
+// taken before and after a test's threads compare the test's alone.
 inline int ThreadsOfThisProcess() {
+    static const bool runtimeStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeStarted;
     std::error_code ec;
     int n = 0;
     for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
