@@ -354,7 +354,7 @@ HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
 
 // Converts a VARIANT put into a field of the given type into a stored cell;
 // `out` is assigned only when the conversion succeeds.
-HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out) {
+HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out, std::pmr::memory_resource* texts) {
     // A number that has the field's type already needs neither copy nor
     // conversion (the common case when a whole table is written).
     if (in.vt == VT_I4 && type == adInteger) {
@@ -372,7 +372,7 @@ HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out)
         if (definedSize > 0 && n > size_t(definedSize)) return DB_E_DATAOVERFLOW;
         const char16_t* text = in.bstrVal ? in.bstrVal : u"";
         if (auto* s = std::get_if<Text>(&out)) s->assign(text, n);
-        else out.emplace<Text>(text, n);
+        else out.emplace<Text>(text, n, Text::allocator_type(texts ? texts : std::pmr::get_default_resource()));
         return S_OK;
     }
     VARIANT v;

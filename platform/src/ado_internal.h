@@ -164,7 +164,9 @@ inline bool NumberToVariant(const Cell& c, LONG type, VARIANT* out) {
     }
     return false;
 }
-HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out);
+// A text made anew is taken from `texts` (a CellStore's), or from the heap when null.
+HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out,
+                      std::pmr::memory_resource* texts = nullptr);
 
 // ---------------------------------------------------------------------------
 // reference counting base

@@ -640,8 +640,13 @@ HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
     if (baseTable_.empty() || !(c.attributes & adFldUpdatable)) return adErrFeatureNotAvailable;
     // A value that cannot be converted leaves the cell as it was, and starts
     // no edit: into an edit under way (a new record's) it converts in place.
+    // A new record's cells are the store's, and so are its texts: they go
+    // when the rows go, and a save of thousands of records allocates none
+    // of them one by one.
     if (edit_) {
-        if (const HRESULT hr = VariantToCell(value, c.type, c.definedSize, edit_->cells[size_t(field)]); FAILED(hr))
+        if (const HRESULT hr = VariantToCell(value, c.type, c.definedSize, edit_->cells[size_t(field)],
+                                             editMode_ == adEditAdd ? cells_.texts() : nullptr);
+            FAILED(hr))
             return hr;
     } else {
         Cell cell;
