@@ -104,14 +104,10 @@ struct Database {
     // The fields of the cached statements' rows: a statement run for page
     // after page of records describes the same fields each time.
     std::map<sqlite3_stmt*, KeptColumns> keptColumns;
-    // Counts the clearings of the cache: a statement taken from it before
-    // the last one may be gone.
-    unsigned cacheGeneration = 0;
     void clearCache() {
         for (auto& [sql, st] : cached) sqlite3_finalize(st);
         cached.clear();
         keptColumns.clear();
-        ++cacheGeneration;
     }
     ~Database() {
         clearCache();
@@ -141,10 +137,17 @@ struct CachedStatement {
 };
 
 HRESULT PrepareCached(Database& d, const std::string& sql, CachedStatement& out);
+// A statement held by one user alone while it binds and steps it again and
+// again: taken out of the database's cache (or prepared when the cache has
+// none of that text), its values unbound; GiveBackStatement resets it and
+// puts it back, unless the same text was cached meanwhile or the cache is
+// full (or `keep` is false), when it is finalized.
+HRESULT TakeStatement(Database& d, const std::string& sql, sqlite3_stmt** out);
+void GiveBackStatement(Database* d, const std::string& sql, sqlite3_stmt* stmt, bool keep = true);
 HRESULT BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& value);
 // Binds every "?" of the statement in order; the count must match the statement's.
 HRESULT BindParams(sqlite3_stmt* stmt, const VARIANT* params, LONG count);
-void BindCell(sqlite3_stmt* stmt, int index, const Cell& c);
+int BindCell(sqlite3_stmt* stmt, int index, const Cell& c);  // SQLite's result
 // A text is taken from `texts` (a CellStore's), or from the heap when null.
 void ReadCell(sqlite3_stmt* stmt, int col, Cell& out, std::pmr::memory_resource* texts = nullptr);
 void TypeFromDecl(const char* decl, LONG& type, LONG& size);
@@ -380,6 +383,7 @@ public:
     static DispTable DispatchTable();
     ~RecordsetImpl() override {
         ReleaseLive();
+        ReleaseEditStatement();
         if (connection_) connection_->Release();
     }
     // --- properties
@@ -412,6 +416,7 @@ public:
     HRESULT Close() override {
         if (!open_) return adErrObjectClosed;
         ReleaseLive();
+        ReleaseEditStatement();
         open_ = false;
         rows_.clear();
         cells_.Clear();
@@ -577,13 +582,22 @@ private:
     HRESULT ReloadRow(Row& row);
 
     // The statement text of the last saved edit and what it was built for,
-    // and the statement prepared for it while the database's cache keeps it.
+    // and the statement prepared for it, this recordset's alone (out of the
+    // database's cache) until the text changes or the recordset closes,
+    // with the value bound to each of its parameters as it stands: a number
+    // or null the next edit writes again is left bound.
+    struct Bound {
+        enum Kind : unsigned char { kNull, kInteger, kReal, kUnknown } kind = kNull;
+        std::uint64_t bits = 0;  // the integer's, or the real's
+    };
     bool lastEditAdding_ = false;
     std::vector<size_t> lastEditColumns_;
     std::vector<unsigned char> lastEditDirty_;  // the fields written that named them
     std::string lastEditSql_;
     sqlite3_stmt* lastEditStmt_ = nullptr;
-    unsigned lastEditGeneration_ = 0;
+    std::vector<Bound> bound_;
+    void ReleaseEditStatement();
+    void BindEditValue(int index, const Cell& c);
     // The columns that are columns of the base table (originColumn set).
     size_t tableColumns_ = 0;
     std::vector<size_t> editColumns_;  // the columns of the edit being saved

@@ -1,6 +1,7 @@
 // The ADO Recordset: opening a snapshot, navigation, bookmarks, field values
 // and the edits written through to the base table; and its Field objects.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -177,6 +178,7 @@ HRESULT RecordsetImpl::OpenWithParams(VARIANT source, VARIANT activeConnection, 
 
 HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
                                 const VARIANT* params, LONG count, bool kept, int* stepped) {
+    ReleaseEditStatement();
     db_ = std::move(db);
     sql_ = sql;
     params_.clear();
@@ -190,7 +192,6 @@ HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string&
     lastEditColumns_.clear();
     lastEditDirty_.clear();
     lastEditSql_.clear();
-    lastEditStmt_ = nullptr;
     baseTable_.clear();
     // The columns are read after the first step: a statement kept prepared
     // is brought up to the table's columns as they are now by that step.
@@ -348,19 +349,10 @@ HRESULT RecordsetImpl::LiveRestart() {
 
 void RecordsetImpl::ReleaseLive() {
     if (!liveStmt_) return;
-    sqlite3_reset(liveStmt_);
-    sqlite3_clear_bindings(liveStmt_);
     // A query with values goes back to the cache, unless the same text was
     // prepared there meanwhile (another reader or command of it) or the
     // cache is full.
-    if (liveKept_ && db_ && db_->cached.size() < Database::kCachedStatements &&
-        db_->cached.emplace(sql_, liveStmt_).second) {
-        liveStmt_ = nullptr;
-    } else {
-        if (db_) db_->keptColumns.erase(liveStmt_);
-        sqlite3_finalize(liveStmt_);
-        liveStmt_ = nullptr;
-    }
+    GiveBackStatement(db_.get(), sql_, std::exchange(liveStmt_, nullptr), liveKept_);
     live_ = false;
 }
 
@@ -758,6 +750,21 @@ HRESULT RecordsetImpl::ReloadRow(Row& row) {
     return S_OK;
 }
 
+// Binds a value of the edit's statement, unless the parameter holds it
+// already: a number (of the same bits) or a null.
+inline void RecordsetImpl::BindEditValue(int index, const Cell& c) {
+    Bound now;
+    switch (c.index()) {
+        case 0: break;
+        case 1: now = {Bound::kInteger, std::uint64_t(*std::get_if<std::int64_t>(&c))}; break;
+        case 2: now = {Bound::kReal, std::bit_cast<std::uint64_t>(*std::get_if<double>(&c))}; break;
+        default: now.kind = Bound::kUnknown;  // a text or blob: bound again each time
+    }
+    Bound& was = bound_[size_t(index - 1)];
+    if (now.kind != Bound::kUnknown && now.kind == was.kind && now.bits == was.bits) return;
+    was = BindCell(lastEditStmt_, index, c) == SQLITE_OK ? now : Bound{Bound::kUnknown, 0};
+}
+
 HRESULT RecordsetImpl::SaveEdit() {
     if (!edit_) return S_OK;
     const bool adding = editMode_ == adEditAdd;
@@ -771,10 +778,10 @@ HRESULT RecordsetImpl::SaveEdit() {
         for (size_t i = 0; i < columns_.size(); ++i)
             if (dirty_[i] && !columns_[i].originColumn.empty()) written.push_back(i);
         if (!(adding == lastEditAdding_ && !lastEditSql_.empty() && written == lastEditColumns_)) {
+            ReleaseEditStatement();
             lastEditAdding_ = adding;
             lastEditColumns_ = written;
             lastEditSql_ = EditSql(adding, written);
-            lastEditStmt_ = nullptr;
         }
         lastEditDirty_ = dirty_;
     }
@@ -798,16 +805,11 @@ HRESULT RecordsetImpl::SaveEdit() {
             }
         } st{nullptr, bindTextParams_};
         bindTextParams_.clear();
-        if (lastEditStmt_ && lastEditGeneration_ == db_->cacheGeneration) {
-            st.stmt = lastEditStmt_;
-        } else {
-            CachedStatement cached;
-            HRESULT hr = PrepareCached(*db_, sql, cached);
-            if (FAILED(hr)) return hr;
-            st.stmt = std::exchange(cached.stmt, nullptr);
-            lastEditStmt_ = st.stmt;
-            lastEditGeneration_ = db_->cacheGeneration;
+        if (!lastEditStmt_) {
+            if (const HRESULT hr = TakeStatement(*db_, sql, &lastEditStmt_); FAILED(hr)) return hr;
+            bound_.assign(size_t(sqlite3_bind_parameter_count(lastEditStmt_)), Bound{});  // all unbound: null
         }
+        st.stmt = lastEditStmt_;
         // The texts are bound as UTF-8 kept here until the statement has run
         // (SQLite copies none of them); everything else as BindCell binds it.
         bindTexts_.clear();
@@ -817,14 +819,16 @@ HRESULT RecordsetImpl::SaveEdit() {
             if (const auto* text = std::get_if<Text>(&edit_->cells[i])) {
                 const std::string& utf8 = bindTexts_.emplace_back(Utf16ToUtf8(*text));
                 bindTextParams_.push_back(k);
-                sqlite3_bind_text(st.stmt, k++, utf8.data(), int(utf8.size()), SQLITE_STATIC);
+                sqlite3_bind_text(st.stmt, k, utf8.data(), int(utf8.size()), SQLITE_STATIC);
+                bound_[size_t(k - 1)] = Bound{};  // unbound after the step
+                ++k;
             } else {
-                BindCell(st.stmt, k++, edit_->cells[i]);
+                BindEditValue(k++, edit_->cells[i]);
             }
         }
         if (!adding) {
-            sqlite3_bind_int64(st.stmt, k++, edit_->rowid);
-            for (size_t i : cols) BindCell(st.stmt, k++, original ? original->cells[i] : Cell{});
+            BindEditValue(k++, Cell{edit_->rowid});
+            for (size_t i : cols) BindEditValue(k++, original ? original->cells[i] : Cell{});
         }
         const int rc = sqlite3_step(st.stmt);
         if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
@@ -860,6 +864,11 @@ HRESULT RecordsetImpl::SaveEdit() {
             }
     }
     return S_OK;
+}
+
+void RecordsetImpl::ReleaseEditStatement() {
+    GiveBackStatement(db_.get(), lastEditSql_, std::exchange(lastEditStmt_, nullptr));
+    bound_.clear();
 }
 
 // The statement that writes an edit of the columns `cols`: an insert of a new
