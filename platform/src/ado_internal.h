@@ -627,6 +627,9 @@ private:
     std::optional<Row> edit_;
     std::vector<Cell> editCells_;
     std::vector<unsigned char> dirty_;  // one flag a field: written by the edit
+    // The type of value PutValues puts straight into each field's cell
+    // (VT_I4, VT_R8), VT_EMPTY for none; made again when the fields change.
+    std::vector<VARTYPE> putKinds_;
     LONG nextBookmark_ = 1;
     std::u16string sort_;
     // A reader's statement and where it stands.

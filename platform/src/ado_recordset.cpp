@@ -189,6 +189,7 @@ HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string&
         params_.push_back(std::move(copy));
     }
     columns_.clear();
+    putKinds_.clear();
     lastEditColumns_.clear();
     lastEditDirty_.clear();
     lastEditSql_.clear();
@@ -589,38 +590,48 @@ HRESULT RecordsetImpl::GetValues(const LONG* fields, LONG count, VARIANT* out) {
 HRESULT RecordsetImpl::PutValues(const LONG* fields, LONG count, const VARIANT* values, LONG* done) {
     if (done) *done = 0;
     if (count < 0 || (count > 0 && (!fields || !values))) return E_POINTER;
+    // As put_Collect: a number that names no field (or any, closed) is not
+    // found; -1 is passed over.
+    if (!open_) return count > 0 ? adErrItemNotFound : S_OK;
     // What PutValue checks of the record as a whole holds for every value
     // while an edit is under way.
-    const bool editing = open_ && edit_ && HasCurrent() && !(db_ && db_->readOnly) && !baseTable_.empty();
+    const bool editing = edit_ && HasCurrent() && !(db_ && db_->readOnly) && !baseTable_.empty();
     Cell* const cells = editing ? edit_->cells : nullptr;
-    const Column* const columns = columns_.data();
     const LONG fieldCount = FieldCount();
-    for (LONG i = 0; i < count; ++i) {
-        // As put_Collect: a number that names no field (or any, closed) is
-        // not found; -1 is passed over.
-        const LONG f = fields[i];
-        if (f == -1 && open_) {
-            if (done) *done = i + 1;
-            continue;
+    if (putKinds_.size() != size_t(fieldCount)) {
+        putKinds_.resize(size_t(fieldCount));
+        for (size_t f = 0; f < putKinds_.size(); ++f) {
+            const Column& c = columns_[f];
+            putKinds_[f] = !(c.attributes & adFldUpdatable) ? VT_EMPTY
+                           : c.type == adInteger                                                ? VT_I4
+                           : c.type == adDouble || c.type == adSingle || c.type == adCurrency ? VT_R8
+                                                                                                : VT_EMPTY;
         }
-        if (!open_ || f < 0 || f >= fieldCount) return adErrItemNotFound;
-        const Column& c = columns[f];
+    }
+    const VARTYPE* const kinds = putKinds_.data();
+    HRESULT hr = S_OK;
+    LONG i = 0;
+    for (; i < count; ++i) {
+        const LONG f = fields[i];
+        if (f == -1) continue;
+        if (f < 0 || f >= fieldCount) {
+            hr = adErrItemNotFound;
+            break;
+        }
         const VARIANT& v = values[i];
         // A number of its field's own type into the record being edited goes
         // in as PutValue would put it, without the conversion's copies.
-        if (cells && (c.attributes & adFldUpdatable) && v.vt == VT_I4 && c.type == adInteger) {
-            cells[f] = std::int64_t(v.lVal);
+        if (cells && v.vt == kinds[f] && v.vt != VT_EMPTY) {
+            Cell& cell = cells[f];
+            if (v.vt == VT_I4) cell = std::int64_t(v.lVal);
+            else cell = v.dblVal;
             dirty_[size_t(f)] = 1;
-        } else if (cells && (c.attributes & adFldUpdatable) && v.vt == VT_R8 &&
-                   (c.type == adDouble || c.type == adSingle || c.type == adCurrency)) {
-            cells[f] = v.dblVal;
-            dirty_[size_t(f)] = 1;
-        } else if (const HRESULT hr = PutValue(int(f), v); FAILED(hr)) {
-            return hr;
+            continue;
         }
-        if (done) *done = i + 1;
+        if (FAILED(hr = PutValue(int(f), v))) break;
     }
-    return S_OK;
+    if (done) *done = i;
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
