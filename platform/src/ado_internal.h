@@ -584,11 +584,15 @@ private:
     // The statement text of the last saved edit and what it was built for,
     // and the statement prepared for it, this recordset's alone (out of the
     // database's cache) until the text changes or the recordset closes,
-    // with the value bound to each of its parameters as it stands: a number
-    // or null the next edit writes again is left bound.
+    // with the value bound to each of its parameters as it stands: a value
+    // the next edit writes again is left bound.
     struct Bound {
-        enum Kind : unsigned char { kNull, kInteger, kReal, kUnknown } kind = kNull;
+        enum Kind : unsigned char { kNull, kInteger, kReal, kText, kUnknown } kind = kNull;
         std::uint64_t bits = 0;  // the integer's, or the real's
+    };
+    struct BoundText {
+        std::u16string letters;  // the text bound (kText), as the record had it
+        std::string utf8;        // and as bound: SQLite reads it from here
     };
     bool lastEditAdding_ = false;
     std::vector<size_t> lastEditColumns_;
@@ -596,14 +600,13 @@ private:
     std::string lastEditSql_;
     sqlite3_stmt* lastEditStmt_ = nullptr;
     std::vector<Bound> bound_;
+    std::vector<BoundText> boundTexts_;
     void ReleaseEditStatement();
+    bool StillBound(int index, const Cell& c) const;
     void BindEditValue(int index, const Cell& c);
     // The columns that are columns of the base table (originColumn set).
     size_t tableColumns_ = 0;
     std::vector<size_t> editColumns_;  // the columns of the edit being saved
-    // The UTF-8 texts bound for the edit being saved, and their parameters.
-    std::vector<std::string> bindTexts_;
-    std::vector<int> bindTextParams_;
 
     bool open_ = false;
     LONG cursorLocation_ = adUseServer;

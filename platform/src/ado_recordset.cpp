@@ -761,19 +761,39 @@ HRESULT RecordsetImpl::ReloadRow(Row& row) {
     return S_OK;
 }
 
-// Binds a value of the edit's statement, unless the parameter holds it
-// already: a number (of the same bits) or a null.
-inline void RecordsetImpl::BindEditValue(int index, const Cell& c) {
-    Bound now;
+// Whether a parameter of the edit's statement holds a value already: a
+// number (of the same bits), a null, or a text of the same letters.
+inline bool RecordsetImpl::StillBound(int index, const Cell& c) const {
+    const Bound& was = bound_[size_t(index - 1)];
     switch (c.index()) {
-        case 0: break;
-        case 1: now = {Bound::kInteger, std::uint64_t(*std::get_if<std::int64_t>(&c))}; break;
-        case 2: now = {Bound::kReal, std::bit_cast<std::uint64_t>(*std::get_if<double>(&c))}; break;
-        default: now.kind = Bound::kUnknown;  // a text or blob: bound again each time
+        case 0: return was.kind == Bound::kNull;
+        case 1: return was.kind == Bound::kInteger && was.bits == std::uint64_t(*std::get_if<std::int64_t>(&c));
+        case 2: return was.kind == Bound::kReal && was.bits == std::bit_cast<std::uint64_t>(*std::get_if<double>(&c));
+        case 3:
+            return was.kind == Bound::kText &&
+                   std::u16string_view(boundTexts_[size_t(index - 1)].letters) == std::u16string_view(*std::get_if<Text>(&c));
+        default: return false;  // a blob: bound again each time
     }
-    Bound& was = bound_[size_t(index - 1)];
-    if (now.kind != Bound::kUnknown && now.kind == was.kind && now.bits == was.bits) return;
-    was = BindCell(lastEditStmt_, index, c) == SQLITE_OK ? now : Bound{Bound::kUnknown, 0};
+}
+
+// Binds a value of the edit's statement.  A text is bound as UTF-8 kept
+// with the parameter while it is bound (SQLite copies none of it).
+void RecordsetImpl::BindEditValue(int index, const Cell& c) {
+    Bound now;
+    int rc;
+    if (const auto* text = std::get_if<Text>(&c)) {
+        BoundText& kept = boundTexts_[size_t(index - 1)];
+        kept.letters.assign(text->data(), text->size());
+        kept.utf8 = Utf16ToUtf8(*text);
+        rc = sqlite3_bind_text(lastEditStmt_, index, kept.utf8.data(), int(kept.utf8.size()), SQLITE_STATIC);
+        now.kind = Bound::kText;
+    } else {
+        rc = BindCell(lastEditStmt_, index, c);
+        if (const auto* i = std::get_if<std::int64_t>(&c)) now = {Bound::kInteger, std::uint64_t(*i)};
+        else if (const auto* d = std::get_if<double>(&c)) now = {Bound::kReal, std::bit_cast<std::uint64_t>(*d)};
+        else if (!std::holds_alternative<std::monostate>(c)) now.kind = Bound::kUnknown;
+    }
+    bound_[size_t(index - 1)] = rc == SQLITE_OK ? now : Bound{Bound::kUnknown, 0};
 }
 
 HRESULT RecordsetImpl::SaveEdit() {
@@ -803,39 +823,26 @@ HRESULT RecordsetImpl::SaveEdit() {
         for (const Row& r : rows_)
             if (r.bookmark == edit_->bookmark) original = &r;
     if (!sql.empty()) {
-        // Every value of the statement is bound below, each time it runs:
-        // it is reset when done, its values left to be bound over, but for
-        // the texts, which are let go (they are the recordset's, not copies).
+        // The statement is reset when done, its values left bound for the
+        // next record (see BindEditValue).
         struct Reset {
             sqlite3_stmt* stmt = nullptr;
-            std::vector<int>& texts;
             ~Reset() {
-                if (!stmt) return;
-                sqlite3_reset(stmt);
-                for (int k : texts) sqlite3_bind_null(stmt, k);
+                if (stmt) sqlite3_reset(stmt);
             }
-        } st{nullptr, bindTextParams_};
-        bindTextParams_.clear();
+        } st;
         if (!lastEditStmt_) {
             if (const HRESULT hr = TakeStatement(*db_, sql, &lastEditStmt_); FAILED(hr)) return hr;
-            bound_.assign(size_t(sqlite3_bind_parameter_count(lastEditStmt_)), Bound{});  // all unbound: null
+            const size_t n = size_t(sqlite3_bind_parameter_count(lastEditStmt_));
+            bound_.assign(n, Bound{});  // all unbound: null
+            boundTexts_.assign(n, BoundText{});
         }
         st.stmt = lastEditStmt_;
-        // The texts are bound as UTF-8 kept here until the statement has run
-        // (SQLite copies none of them); everything else as BindCell binds it.
-        bindTexts_.clear();
-        bindTexts_.reserve(cols.size());  // never moved while bound
         int k = 1;
+        // A value the last record wrote too is left bound.
         for (size_t i : cols) {
-            if (const auto* text = std::get_if<Text>(&edit_->cells[i])) {
-                const std::string& utf8 = bindTexts_.emplace_back(Utf16ToUtf8(*text));
-                bindTextParams_.push_back(k);
-                sqlite3_bind_text(st.stmt, k, utf8.data(), int(utf8.size()), SQLITE_STATIC);
-                bound_[size_t(k - 1)] = Bound{};  // unbound after the step
-                ++k;
-            } else {
-                BindEditValue(k++, edit_->cells[i]);
-            }
+            if (!StillBound(k, edit_->cells[i])) BindEditValue(k, edit_->cells[i]);
+            ++k;
         }
         if (!adding) {
             BindEditValue(k++, Cell{edit_->rowid});
@@ -878,8 +885,9 @@ HRESULT RecordsetImpl::SaveEdit() {
 }
 
 void RecordsetImpl::ReleaseEditStatement() {
-    GiveBackStatement(db_.get(), lastEditSql_, std::exchange(lastEditStmt_, nullptr));
+    GiveBackStatement(db_.get(), lastEditSql_, std::exchange(lastEditStmt_, nullptr));  // unbound before its texts go
     bound_.clear();
+    boundTexts_.clear();
 }
 
 // The statement that writes an edit of the columns `cols`: an insert of a new
