@@ -126,13 +126,14 @@ HRESULT ConnectionImpl::BeginTrans(LONG* level) {
     EndRead();
     const bool outermost =
         db_->transactionLevel == 0 && sqlite3_get_autocommit(db_->db) && isolation_ >= adXactIsolated;
-    const std::string savepoint = "SAVEPOINT zl_" + std::to_string(db_->transactionLevel + 1);
+    // A transaction opened by BEGIN is ended by COMMIT or ROLLBACK, and
+    // needs no savepoint of its own (one open through a whole save costs
+    // SQLite work at every page it changes).
     if (outermost && !db_->readOnly) {
         const int rc = sqlite3_exec(db_->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return (rc & 0xFF) == SQLITE_BUSY ? Refused(adErrDatabaseBusy) : E_FAIL;
-    }
-    if (sqlite3_exec(db_->db, savepoint.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        if (outermost && !db_->readOnly) sqlite3_exec(db_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else if (const std::string savepoint = "SAVEPOINT zl_" + std::to_string(db_->transactionLevel + 1);
+               sqlite3_exec(db_->db, savepoint.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         return E_FAIL;
     }
     if (outermost) db_->begunByBegin = !db_->readOnly;

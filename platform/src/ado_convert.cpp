@@ -141,6 +141,31 @@ HRESULT PrepareCached(Database& d, const std::string& sql, CachedStatement& out)
     return S_OK;
 }
 
+HRESULT TakeStatement(Database& d, const std::string& sql, sqlite3_stmt** out) {
+    *out = nullptr;
+    if (const auto it = d.cached.find(sql); it != d.cached.end()) {
+        *out = it->second;
+        d.cached.erase(it);
+        sqlite3_reset(*out);
+        sqlite3_clear_bindings(*out);
+        return S_OK;
+    }
+    Statement st;
+    const HRESULT hr = PrepareOne(d.db, sql, st);
+    if (FAILED(hr)) return hr;
+    *out = std::exchange(st.stmt, nullptr);
+    return S_OK;
+}
+
+void GiveBackStatement(Database* d, const std::string& sql, sqlite3_stmt* stmt, bool keep) {
+    if (!stmt) return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (keep && d && d->cached.size() < Database::kCachedStatements && d->cached.emplace(sql, stmt).second) return;
+    if (d) d->keptColumns.erase(stmt);
+    sqlite3_finalize(stmt);
+}
+
 HRESULT BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& value) {
     VARIANT v;
     VariantInit(&v);
@@ -188,18 +213,16 @@ HRESULT BindParams(sqlite3_stmt* stmt, const VARIANT* params, LONG count) {
     return S_OK;
 }
 
-void BindCell(sqlite3_stmt* stmt, int index, const Cell& c) {
-    if (auto* i = std::get_if<std::int64_t>(&c))
-        sqlite3_bind_int64(stmt, index, *i);
-    else if (auto* d = std::get_if<double>(&c))
-        sqlite3_bind_double(stmt, index, *d);
-    else if (auto* s = std::get_if<Text>(&c)) {
+int BindCell(sqlite3_stmt* stmt, int index, const Cell& c) {
+    if (auto* i = std::get_if<std::int64_t>(&c)) return sqlite3_bind_int64(stmt, index, *i);
+    if (auto* d = std::get_if<double>(&c)) return sqlite3_bind_double(stmt, index, *d);
+    if (auto* s = std::get_if<Text>(&c)) {
         const std::string text = Utf16ToUtf8(*s);
-        sqlite3_bind_text(stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
-    } else if (auto* b = std::get_if<std::vector<BYTE>>(&c))
-        sqlite3_bind_blob(stmt, index, b->data(), int(b->size()), SQLITE_TRANSIENT);
-    else
-        sqlite3_bind_null(stmt, index);
+        return sqlite3_bind_text(stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    if (auto* b = std::get_if<std::vector<BYTE>>(&c))
+        return sqlite3_bind_blob(stmt, index, b->data(), int(b->size()), SQLITE_TRANSIENT);
+    return sqlite3_bind_null(stmt, index);
 }
 
 void ReadCell(sqlite3_stmt* stmt, int col, Cell& out, std::pmr::memory_resource* texts) {
@@ -354,7 +377,7 @@ HRESULT CellToVariant(const Cell& c, LONG type, VARIANT* out) {
 
 // Converts a VARIANT put into a field of the given type into a stored cell;
 // `out` is assigned only when the conversion succeeds.
-HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out) {
+HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out, std::pmr::memory_resource* texts) {
     // A number that has the field's type already needs neither copy nor
     // conversion (the common case when a whole table is written).
     if (in.vt == VT_I4 && type == adInteger) {
@@ -372,7 +395,7 @@ HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out)
         if (definedSize > 0 && n > size_t(definedSize)) return DB_E_DATAOVERFLOW;
         const char16_t* text = in.bstrVal ? in.bstrVal : u"";
         if (auto* s = std::get_if<Text>(&out)) s->assign(text, n);
-        else out.emplace<Text>(text, n);
+        else out.emplace<Text>(text, n, Text::allocator_type(texts ? texts : std::pmr::get_default_resource()));
         return S_OK;
     }
     VARIANT v;

@@ -104,14 +104,10 @@ struct Database {
     // The fields of the cached statements' rows: a statement run for page
     // after page of records describes the same fields each time.
     std::map<sqlite3_stmt*, KeptColumns> keptColumns;
-    // Counts the clearings of the cache: a statement taken from it before
-    // the last one may be gone.
-    unsigned cacheGeneration = 0;
     void clearCache() {
         for (auto& [sql, st] : cached) sqlite3_finalize(st);
         cached.clear();
         keptColumns.clear();
-        ++cacheGeneration;
     }
     ~Database() {
         clearCache();
@@ -141,10 +137,17 @@ struct CachedStatement {
 };
 
 HRESULT PrepareCached(Database& d, const std::string& sql, CachedStatement& out);
+// A statement held by one user alone while it binds and steps it again and
+// again: taken out of the database's cache (or prepared when the cache has
+// none of that text), its values unbound; GiveBackStatement resets it and
+// puts it back, unless the same text was cached meanwhile or the cache is
+// full (or `keep` is false), when it is finalized.
+HRESULT TakeStatement(Database& d, const std::string& sql, sqlite3_stmt** out);
+void GiveBackStatement(Database* d, const std::string& sql, sqlite3_stmt* stmt, bool keep = true);
 HRESULT BindVariant(sqlite3_stmt* stmt, int index, const VARIANT& value);
 // Binds every "?" of the statement in order; the count must match the statement's.
 HRESULT BindParams(sqlite3_stmt* stmt, const VARIANT* params, LONG count);
-void BindCell(sqlite3_stmt* stmt, int index, const Cell& c);
+int BindCell(sqlite3_stmt* stmt, int index, const Cell& c);  // SQLite's result
 // A text is taken from `texts` (a CellStore's), or from the heap when null.
 void ReadCell(sqlite3_stmt* stmt, int col, Cell& out, std::pmr::memory_resource* texts = nullptr);
 void TypeFromDecl(const char* decl, LONG& type, LONG& size);
@@ -164,7 +167,9 @@ inline bool NumberToVariant(const Cell& c, LONG type, VARIANT* out) {
     }
     return false;
 }
-HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out);
+// A text made anew is taken from `texts` (a CellStore's), or from the heap when null.
+HRESULT VariantToCell(const VARIANT& in, LONG type, LONG definedSize, Cell& out,
+                      std::pmr::memory_resource* texts = nullptr);
 
 // ---------------------------------------------------------------------------
 // reference counting base
@@ -378,6 +383,7 @@ public:
     static DispTable DispatchTable();
     ~RecordsetImpl() override {
         ReleaseLive();
+        ReleaseEditStatement();
         if (connection_) connection_->Release();
     }
     // --- properties
@@ -410,6 +416,7 @@ public:
     HRESULT Close() override {
         if (!open_) return adErrObjectClosed;
         ReleaseLive();
+        ReleaseEditStatement();
         open_ = false;
         rows_.clear();
         cells_.Clear();
@@ -575,19 +582,31 @@ private:
     HRESULT ReloadRow(Row& row);
 
     // The statement text of the last saved edit and what it was built for,
-    // and the statement prepared for it while the database's cache keeps it.
+    // and the statement prepared for it, this recordset's alone (out of the
+    // database's cache) until the text changes or the recordset closes,
+    // with the value bound to each of its parameters as it stands: a value
+    // the next edit writes again is left bound.
+    struct Bound {
+        enum Kind : unsigned char { kNull, kInteger, kReal, kText, kUnknown } kind = kNull;
+        std::uint64_t bits = 0;  // the integer's, or the real's
+    };
+    struct BoundText {
+        std::u16string letters;  // the text bound (kText), as the record had it
+        std::string utf8;        // and as bound: SQLite reads it from here
+    };
     bool lastEditAdding_ = false;
     std::vector<size_t> lastEditColumns_;
     std::vector<unsigned char> lastEditDirty_;  // the fields written that named them
     std::string lastEditSql_;
     sqlite3_stmt* lastEditStmt_ = nullptr;
-    unsigned lastEditGeneration_ = 0;
+    std::vector<Bound> bound_;
+    std::vector<BoundText> boundTexts_;
+    void ReleaseEditStatement();
+    bool StillBound(int index, const Cell& c) const;
+    void BindEditValue(int index, const Cell& c);
     // The columns that are columns of the base table (originColumn set).
     size_t tableColumns_ = 0;
     std::vector<size_t> editColumns_;  // the columns of the edit being saved
-    // The UTF-8 texts bound for the edit being saved, and their parameters.
-    std::vector<std::string> bindTexts_;
-    std::vector<int> bindTextParams_;
 
     bool open_ = false;
     LONG cursorLocation_ = adUseServer;
@@ -611,6 +630,9 @@ private:
     std::optional<Row> edit_;
     std::vector<Cell> editCells_;
     std::vector<unsigned char> dirty_;  // one flag a field: written by the edit
+    // The type of value PutValues puts straight into each field's cell
+    // (VT_I4, VT_R8), VT_EMPTY for none; made again when the fields change.
+    std::vector<VARTYPE> putKinds_;
     LONG nextBookmark_ = 1;
     std::u16string sort_;
     // A reader's statement and where it stands.

@@ -1,6 +1,7 @@
 // The ADO Recordset: opening a snapshot, navigation, bookmarks, field values
 // and the edits written through to the base table; and its Field objects.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -177,6 +178,7 @@ HRESULT RecordsetImpl::OpenWithParams(VARIANT source, VARIANT activeConnection, 
 
 HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string& sql, sqlite3_stmt* stmt,
                                 const VARIANT* params, LONG count, bool kept, int* stepped) {
+    ReleaseEditStatement();
     db_ = std::move(db);
     sql_ = sql;
     params_.clear();
@@ -187,10 +189,10 @@ HRESULT RecordsetImpl::Describe(std::shared_ptr<Database> db, const std::string&
         params_.push_back(std::move(copy));
     }
     columns_.clear();
+    putKinds_.clear();
     lastEditColumns_.clear();
     lastEditDirty_.clear();
     lastEditSql_.clear();
-    lastEditStmt_ = nullptr;
     baseTable_.clear();
     // The columns are read after the first step: a statement kept prepared
     // is brought up to the table's columns as they are now by that step.
@@ -348,19 +350,10 @@ HRESULT RecordsetImpl::LiveRestart() {
 
 void RecordsetImpl::ReleaseLive() {
     if (!liveStmt_) return;
-    sqlite3_reset(liveStmt_);
-    sqlite3_clear_bindings(liveStmt_);
     // A query with values goes back to the cache, unless the same text was
     // prepared there meanwhile (another reader or command of it) or the
     // cache is full.
-    if (liveKept_ && db_ && db_->cached.size() < Database::kCachedStatements &&
-        db_->cached.emplace(sql_, liveStmt_).second) {
-        liveStmt_ = nullptr;
-    } else {
-        if (db_) db_->keptColumns.erase(liveStmt_);
-        sqlite3_finalize(liveStmt_);
-        liveStmt_ = nullptr;
-    }
+    GiveBackStatement(db_.get(), sql_, std::exchange(liveStmt_, nullptr), liveKept_);
     live_ = false;
 }
 
@@ -597,38 +590,48 @@ HRESULT RecordsetImpl::GetValues(const LONG* fields, LONG count, VARIANT* out) {
 HRESULT RecordsetImpl::PutValues(const LONG* fields, LONG count, const VARIANT* values, LONG* done) {
     if (done) *done = 0;
     if (count < 0 || (count > 0 && (!fields || !values))) return E_POINTER;
+    // As put_Collect: a number that names no field (or any, closed) is not
+    // found; -1 is passed over.
+    if (!open_) return count > 0 ? adErrItemNotFound : S_OK;
     // What PutValue checks of the record as a whole holds for every value
     // while an edit is under way.
-    const bool editing = open_ && edit_ && HasCurrent() && !(db_ && db_->readOnly) && !baseTable_.empty();
+    const bool editing = edit_ && HasCurrent() && !(db_ && db_->readOnly) && !baseTable_.empty();
     Cell* const cells = editing ? edit_->cells : nullptr;
-    const Column* const columns = columns_.data();
     const LONG fieldCount = FieldCount();
-    for (LONG i = 0; i < count; ++i) {
-        // As put_Collect: a number that names no field (or any, closed) is
-        // not found; -1 is passed over.
-        const LONG f = fields[i];
-        if (f == -1 && open_) {
-            if (done) *done = i + 1;
-            continue;
+    if (putKinds_.size() != size_t(fieldCount)) {
+        putKinds_.resize(size_t(fieldCount));
+        for (size_t f = 0; f < putKinds_.size(); ++f) {
+            const Column& c = columns_[f];
+            putKinds_[f] = !(c.attributes & adFldUpdatable) ? VT_EMPTY
+                           : c.type == adInteger                                                ? VT_I4
+                           : c.type == adDouble || c.type == adSingle || c.type == adCurrency ? VT_R8
+                                                                                                : VT_EMPTY;
         }
-        if (!open_ || f < 0 || f >= fieldCount) return adErrItemNotFound;
-        const Column& c = columns[f];
+    }
+    const VARTYPE* const kinds = putKinds_.data();
+    HRESULT hr = S_OK;
+    LONG i = 0;
+    for (; i < count; ++i) {
+        const LONG f = fields[i];
+        if (f == -1) continue;
+        if (f < 0 || f >= fieldCount) {
+            hr = adErrItemNotFound;
+            break;
+        }
         const VARIANT& v = values[i];
         // A number of its field's own type into the record being edited goes
         // in as PutValue would put it, without the conversion's copies.
-        if (cells && (c.attributes & adFldUpdatable) && v.vt == VT_I4 && c.type == adInteger) {
-            cells[f] = std::int64_t(v.lVal);
+        if (cells && v.vt == kinds[f] && v.vt != VT_EMPTY) {
+            Cell& cell = cells[f];
+            if (v.vt == VT_I4) cell = std::int64_t(v.lVal);
+            else cell = v.dblVal;
             dirty_[size_t(f)] = 1;
-        } else if (cells && (c.attributes & adFldUpdatable) && v.vt == VT_R8 &&
-                   (c.type == adDouble || c.type == adSingle || c.type == adCurrency)) {
-            cells[f] = v.dblVal;
-            dirty_[size_t(f)] = 1;
-        } else if (const HRESULT hr = PutValue(int(f), v); FAILED(hr)) {
-            return hr;
+            continue;
         }
-        if (done) *done = i + 1;
+        if (FAILED(hr = PutValue(int(f), v))) break;
     }
-    return S_OK;
+    if (done) *done = i;
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
@@ -640,8 +643,13 @@ HRESULT RecordsetImpl::PutValue(int field, const VARIANT& value) {
     if (baseTable_.empty() || !(c.attributes & adFldUpdatable)) return adErrFeatureNotAvailable;
     // A value that cannot be converted leaves the cell as it was, and starts
     // no edit: into an edit under way (a new record's) it converts in place.
+    // A new record's cells are the store's, and so are its texts: they go
+    // when the rows go, and a save of thousands of records allocates none
+    // of them one by one.
     if (edit_) {
-        if (const HRESULT hr = VariantToCell(value, c.type, c.definedSize, edit_->cells[size_t(field)]); FAILED(hr))
+        if (const HRESULT hr = VariantToCell(value, c.type, c.definedSize, edit_->cells[size_t(field)],
+                                             editMode_ == adEditAdd ? cells_.texts() : nullptr);
+            FAILED(hr))
             return hr;
     } else {
         Cell cell;
@@ -753,6 +761,41 @@ HRESULT RecordsetImpl::ReloadRow(Row& row) {
     return S_OK;
 }
 
+// Whether a parameter of the edit's statement holds a value already: a
+// number (of the same bits), a null, or a text of the same letters.
+inline bool RecordsetImpl::StillBound(int index, const Cell& c) const {
+    const Bound& was = bound_[size_t(index - 1)];
+    switch (c.index()) {
+        case 0: return was.kind == Bound::kNull;
+        case 1: return was.kind == Bound::kInteger && was.bits == std::uint64_t(*std::get_if<std::int64_t>(&c));
+        case 2: return was.kind == Bound::kReal && was.bits == std::bit_cast<std::uint64_t>(*std::get_if<double>(&c));
+        case 3:
+            return was.kind == Bound::kText &&
+                   std::u16string_view(boundTexts_[size_t(index - 1)].letters) == std::u16string_view(*std::get_if<Text>(&c));
+        default: return false;  // a blob: bound again each time
+    }
+}
+
+// Binds a value of the edit's statement.  A text is bound as UTF-8 kept
+// with the parameter while it is bound (SQLite copies none of it).
+void RecordsetImpl::BindEditValue(int index, const Cell& c) {
+    Bound now;
+    int rc;
+    if (const auto* text = std::get_if<Text>(&c)) {
+        BoundText& kept = boundTexts_[size_t(index - 1)];
+        kept.letters.assign(text->data(), text->size());
+        kept.utf8 = Utf16ToUtf8(*text);
+        rc = sqlite3_bind_text(lastEditStmt_, index, kept.utf8.data(), int(kept.utf8.size()), SQLITE_STATIC);
+        now.kind = Bound::kText;
+    } else {
+        rc = BindCell(lastEditStmt_, index, c);
+        if (const auto* i = std::get_if<std::int64_t>(&c)) now = {Bound::kInteger, std::uint64_t(*i)};
+        else if (const auto* d = std::get_if<double>(&c)) now = {Bound::kReal, std::bit_cast<std::uint64_t>(*d)};
+        else if (!std::holds_alternative<std::monostate>(c)) now.kind = Bound::kUnknown;
+    }
+    bound_[size_t(index - 1)] = rc == SQLITE_OK ? now : Bound{Bound::kUnknown, 0};
+}
+
 HRESULT RecordsetImpl::SaveEdit() {
     if (!edit_) return S_OK;
     const bool adding = editMode_ == adEditAdd;
@@ -766,10 +809,10 @@ HRESULT RecordsetImpl::SaveEdit() {
         for (size_t i = 0; i < columns_.size(); ++i)
             if (dirty_[i] && !columns_[i].originColumn.empty()) written.push_back(i);
         if (!(adding == lastEditAdding_ && !lastEditSql_.empty() && written == lastEditColumns_)) {
+            ReleaseEditStatement();
             lastEditAdding_ = adding;
             lastEditColumns_ = written;
             lastEditSql_ = EditSql(adding, written);
-            lastEditStmt_ = nullptr;
         }
         lastEditDirty_ = dirty_;
     }
@@ -780,46 +823,30 @@ HRESULT RecordsetImpl::SaveEdit() {
         for (const Row& r : rows_)
             if (r.bookmark == edit_->bookmark) original = &r;
     if (!sql.empty()) {
-        // Every value of the statement is bound below, each time it runs:
-        // it is reset when done, its values left to be bound over, but for
-        // the texts, which are let go (they are the recordset's, not copies).
+        // The statement is reset when done, its values left bound for the
+        // next record (see BindEditValue).
         struct Reset {
             sqlite3_stmt* stmt = nullptr;
-            std::vector<int>& texts;
             ~Reset() {
-                if (!stmt) return;
-                sqlite3_reset(stmt);
-                for (int k : texts) sqlite3_bind_null(stmt, k);
+                if (stmt) sqlite3_reset(stmt);
             }
-        } st{nullptr, bindTextParams_};
-        bindTextParams_.clear();
-        if (lastEditStmt_ && lastEditGeneration_ == db_->cacheGeneration) {
-            st.stmt = lastEditStmt_;
-        } else {
-            CachedStatement cached;
-            HRESULT hr = PrepareCached(*db_, sql, cached);
-            if (FAILED(hr)) return hr;
-            st.stmt = std::exchange(cached.stmt, nullptr);
-            lastEditStmt_ = st.stmt;
-            lastEditGeneration_ = db_->cacheGeneration;
+        } st;
+        if (!lastEditStmt_) {
+            if (const HRESULT hr = TakeStatement(*db_, sql, &lastEditStmt_); FAILED(hr)) return hr;
+            const size_t n = size_t(sqlite3_bind_parameter_count(lastEditStmt_));
+            bound_.assign(n, Bound{});  // all unbound: null
+            boundTexts_.assign(n, BoundText{});
         }
-        // The texts are bound as UTF-8 kept here until the statement has run
-        // (SQLite copies none of them); everything else as BindCell binds it.
-        bindTexts_.clear();
-        bindTexts_.reserve(cols.size());  // never moved while bound
+        st.stmt = lastEditStmt_;
         int k = 1;
+        // A value the last record wrote too is left bound.
         for (size_t i : cols) {
-            if (const auto* text = std::get_if<Text>(&edit_->cells[i])) {
-                const std::string& utf8 = bindTexts_.emplace_back(Utf16ToUtf8(*text));
-                bindTextParams_.push_back(k);
-                sqlite3_bind_text(st.stmt, k++, utf8.data(), int(utf8.size()), SQLITE_STATIC);
-            } else {
-                BindCell(st.stmt, k++, edit_->cells[i]);
-            }
+            if (!StillBound(k, edit_->cells[i])) BindEditValue(k, edit_->cells[i]);
+            ++k;
         }
         if (!adding) {
-            sqlite3_bind_int64(st.stmt, k++, edit_->rowid);
-            for (size_t i : cols) BindCell(st.stmt, k++, original ? original->cells[i] : Cell{});
+            BindEditValue(k++, Cell{edit_->rowid});
+            for (size_t i : cols) BindEditValue(k++, original ? original->cells[i] : Cell{});
         }
         const int rc = sqlite3_step(st.stmt);
         if (rc != SQLITE_DONE) return MapSqliteError(rc, db_->db);
@@ -855,6 +882,12 @@ HRESULT RecordsetImpl::SaveEdit() {
             }
     }
     return S_OK;
+}
+
+void RecordsetImpl::ReleaseEditStatement() {
+    GiveBackStatement(db_.get(), lastEditSql_, std::exchange(lastEditStmt_, nullptr));  // unbound before its texts go
+    bound_.clear();
+    boundTexts_.clear();
 }
 
 // The statement that writes an edit of the columns `cols`: an insert of a new

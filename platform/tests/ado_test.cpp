@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1049,6 +1050,72 @@ TEST_F(AdoTest, RecordsAddedOneAfterAnotherAreStoredWholeWhateverRunsBetween) {
         EXPECT_EQ(Count("select count(*) from Routes where IDRoute = " + std::to_string(base + 60)), 0);
         base += 100;
     }
+}
+
+// A record added after another writes its own values, whichever of them
+// repeat the last record's, change from a number or text to a null and
+// back, or follow a record the table refused: each is stored as a plain
+// insert of the same values stores it.
+TEST_F(AdoTest, RecordsAddedInARowStoreTheirOwnValuesWhateverRepeats) {
+    struct Row {
+        const char16_t* name;
+        std::optional<double> start;
+        std::optional<LONG> flag;
+        const char16_t* port;
+        const char* sql;  // the start, the flag and the port as a plain insert writes them; none: refused
+    };
+    const Row rows[] = {
+        {u"r1", 1.5, 7, u"Kiel", "1.5, 7, 'Kiel'"},
+        {u"r2", 1.5, 7, u"Kiel", "1.5, 7, 'Kiel'"},
+        {u"r3", {}, 7, nullptr, "NULL, 7, NULL"},
+        {u"r4", 1.5, {}, u"Kiel", "1.5, NULL, 'Kiel'"},
+        {u"r5", {}, {}, u"kiel", "NULL, NULL, 'kiel'"},
+        {u"r6", 0.0, 0, u"", "0.0, 0, ''"},
+        {u"r1", 2.5, 9, u"Riga", nullptr},  // refused: the name is taken
+        {u"r7", 2.5, 9, u"Riga", "2.5, 9, 'Riga'"},
+        {u"r8", 1.5, 7, u"Kiel \u00E4", "1.5, 7, 'Kiel \xC3\xA4'"},
+    };
+    const LONG fields[] = {0, 1, 2, 3, 4};
+    auto rs = Open("select NameRoute, IDRoute, StartTime, Done, FromPort from Routes where IDRoute = 0");
+    LONG id = 500;
+    std::string plain;
+    for (const Row& r : rows) {
+        zl::Variant name = V(r.name), key = V(id), start, flag, port;
+        if (r.start) start = V(*r.start);
+        else start.ptr()->vt = VT_NULL;
+        if (r.flag) flag = V(*r.flag);
+        if (r.port) port = V(r.port);
+        // An empty flag or port: null too.
+        const VARIANT in[5] = {*name.ptr(), *key.ptr(), *start.ptr(), *flag.ptr(), *port.ptr()};
+        ASSERT_EQ(rs->AddNew(Missing(), Missing()), S_OK);
+        ASSERT_EQ(rs->PutValues(fields, 5, in, nullptr), S_OK);
+        const HRESULT hr = rs->Update(Missing(), Missing());
+        if (!r.sql) {
+            EXPECT_EQ(hr, DB_E_INTEGRITYVIOLATION);
+            rs->CancelUpdate();
+            continue;
+        }
+        EXPECT_EQ(hr, S_OK) << id;
+        plain += (plain.empty() ? "(" : ", (") + std::to_string(id + 100) + ", 'p" + std::to_string(id) + "', " + r.sql + ")";
+        ++id;
+    }
+    ASSERT_EQ(conn_->Execute(zl::Bstr::FromUtf8("insert into Routes (IDRoute, NameRoute, StartTime, Done, FromPort) values " +
+                                                 plain)
+                                 .get(),
+                             nullptr, adCmdText, nullptr),
+              S_OK);
+    const auto stored = [&](LONG from) {
+        auto all = Open("select group_concat(quote(StartTime) || '/' || typeof(StartTime) || '/' || quote(Done) || '/' || "
+                        "quote(FromPort) || '/' || hex(FromPort), ' ') as g from (select * from Routes where IDRoute >= " +
+                            std::to_string(from) + " and IDRoute < " + std::to_string(from + 100) +
+                            " order by IDRoute)",
+                        adLockReadOnly);
+        return Text(all.get(), u"g");
+    };
+    EXPECT_EQ(stored(500), stored(600));
+    EXPECT_EQ(Count("select count(*) from Routes where IDRoute >= 500 and IDRoute < 600"), 8);
+    // The recordset reads the last record back as it was put.
+    EXPECT_EQ(Text(rs.get(), u"FromPort"), u"Kiel \u00E4");
 }
 
 // PutValues puts each value as put_Collect puts it: the same answer, the

@@ -35,8 +35,9 @@ LONG RouteAdminRecords::storeRouteRecord(const std::u16string& name, const std::
     return SUCCEEDED(hr) ? id : -1;
 }
 
-HRESULT RouteAdminRecords::storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordsetWrapper* rs) {
-    return RouteStore::storeWayPoint(route, id, i, rs, admin_.pointRules());
+HRESULT RouteAdminRecords::storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordsetWrapper* rs,
+                                         RouteStore::PointRead* read) {
+    return RouteStore::storeWayPoint(route, id, i, rs, admin_.pointRules(), read);
 }
 
 HRESULT RouteAdminRecords::storeCriticalPoint(IXObjects* objects, LONG id, LONG i, RouteRecordsetWrapper* rs) {
@@ -144,7 +145,8 @@ HRESULT RouteAdminRecords::storeRouteObject(IUnknown* object, VARIANT* info) {
     // The name, the ports, the period and the points' names are stored as
     // texts of the code page: one that could not be found again whole
     // stores nothing.
-    HRESULT hr = RouteStore::pointNamesProblem(route.get(), nullptr);
+    std::vector<RouteStore::PointRead> points;
+    HRESULT hr = RouteStore::pointNamesProblem(route.get(), nullptr, &points);
     for (const std::u16string* text : {&name, &from, &to, &period})
         if (hr == S_OK) hr = StoredNameProblem(*text);
     if (hr != S_OK) {
@@ -166,7 +168,8 @@ HRESULT RouteAdminRecords::storeRouteObject(IUnknown* object, VARIANT* info) {
         hr = admin_.store_.openWayPointsForAppend(id, &rs);
         LONG count = 0;
         if (SUCCEEDED(hr)) hr = route->GetCount(&count);
-        for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) hr = storeWayPoint(route.get(), id, i, &rs);
+        for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i)
+            hr = storeWayPoint(route.get(), id, i, &rs, size_t(i) < points.size() ? &points[size_t(i)] : nullptr);
     }
     if (SUCCEEDED(hr)) hr = tx.commit();
     if (SUCCEEDED(hr)) {

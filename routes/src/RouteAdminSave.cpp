@@ -31,7 +31,8 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
         ComPtr<IXRoute> route = lr.route;
         ComPtr<IXObjects> objects = lr.objects;
         // A point name that could not be found again whole saves nothing.
-        if (const HRESULT bad = RouteStore::pointNamesProblem(route.get(), objects.get()); bad != S_OK) {
+        std::vector<RouteStore::PointRead> points;
+        if (const HRESULT bad = RouteStore::pointNamesProblem(route.get(), objects.get(), &points); bad != S_OK) {
             result = bad;
             break;
         }
@@ -81,7 +82,9 @@ HRESULT RouteAdmin::SaveRoute(VARIANT Index, BSTR NameForSave) {
                 break;
             }
             for (LONG i = 0; i < n && result == S_OK; ++i)
-                if (records().storeWayPoint(route.get(), id, i, &rs) != S_OK) result = E_FAIL;
+                if (records().storeWayPoint(route.get(), id, i, &rs,
+                                            size_t(i) < points.size() ? &points[size_t(i)] : nullptr) != S_OK)
+                    result = E_FAIL;
             if (result != S_OK) break;
         }
         if (objects) {

@@ -228,20 +228,21 @@ HRESULT RouteStore::loadWayPointAt(IXRoute* route, LONG i, LONG record, RouteRec
 }
 
 HRESULT RouteStore::storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordsetWrapper* rs,
-                                  const PointRules& rules) {
-    double first = 0, second = 0;
-    LONG dev = 0, flags = 0, radius = 0;
-    zl::Bstr name;
-    HRESULT hr = ObjectResult(route->GetPoint(i, &first, &second, &dev, &flags, &radius, name.put(), nullptr), rules);
+                                  const PointRules& rules, PointRead* read) {
+    PointRead own;
+    PointRead& p = read ? *read : own;
+    if (!read) p.hr = route->GetPoint(i, &p.first, &p.second, &p.dev, &p.flags, &p.radius, p.name.put(), nullptr);
+    HRESULT hr = ObjectResult(p.hr, rules);
     if (hr != S_OK) return hr;
-    if (const HRESULT bad = StoredNameProblem(zl::BstrView(name.get())); bad != S_OK) return bad;
+    if (!read)
+        if (const HRESULT bad = StoredNameProblem(zl::BstrView(p.name.get())); bad != S_OK) return bad;
     VariantArray v(kWayPointFieldCount);
-    v[wpf_Lat] = MakeR8(first);
-    v[wpf_Lon] = MakeR8(second);
-    v[wpf_Pass] = MakeI4(flags & kStoredPassBits);
-    v[wpf_Rturn] = MakeI4(radius);
-    v[wpf_Dev] = MakeI4(dev);
-    v[wpf_Name] = StoredName(std::move(name), rules);
+    v[wpf_Lat] = MakeR8(p.first);
+    v[wpf_Lon] = MakeR8(p.second);
+    v[wpf_Pass] = MakeI4(p.flags & kStoredPassBits);
+    v[wpf_Rturn] = MakeI4(p.radius);
+    v[wpf_Dev] = MakeI4(p.dev);
+    v[wpf_Name] = StoredName(std::move(p.name), rules);
     LONG speed = 0, rhumb = 0, stop = 0;
     route->GetSpeed(i, &speed);
     route->GetRhumbLine(i, &rhumb);
@@ -299,15 +300,17 @@ HRESULT RouteStore::storeCriticalPoint(IXObjects* objects, LONG id, LONG i, Rout
     return storeRecordByMap(v.data(), id, "IndexCP", i, rs, CriticalPointFieldMap, kCriticalPointFieldCount);
 }
 
-HRESULT RouteStore::pointNamesProblem(IXRoute* route, IXObjects* objects) {
+HRESULT RouteStore::pointNamesProblem(IXRoute* route, IXObjects* objects, std::vector<PointRead>* points) {
     LONG n = 0;
+    if (points) points->clear();
     if (route && SUCCEEDED(route->GetCount(&n))) {
+        if (points) points->reserve(size_t(std::max<LONG>(n, 0)));
+        PointRead one;
         for (LONG i = 0; i < n; ++i) {
-            zl::Bstr name;
-            double first = 0, second = 0;
-            LONG dev = 0, flags = 0, radius = 0;
-            if (FAILED(route->GetPoint(i, &first, &second, &dev, &flags, &radius, name.put(), nullptr))) return E_FAIL;
-            if (const HRESULT bad = StoredNameProblem(zl::BstrView(name.get())); bad != S_OK) return bad;
+            PointRead& p = points ? points->emplace_back() : (one = PointRead{});
+            p.hr = route->GetPoint(i, &p.first, &p.second, &p.dev, &p.flags, &p.radius, p.name.put(), nullptr);
+            if (FAILED(p.hr)) return E_FAIL;
+            if (const HRESULT bad = StoredNameProblem(zl::BstrView(p.name.get())); bad != S_OK) return bad;
         }
     }
     if (objects && SUCCEEDED(objects->GetCount(&n))) {

@@ -24,7 +24,8 @@ public:
     // time is taken as now.
     LONG storeRouteRecord(const std::u16string& name, const std::u16string* fromPort, const std::u16string* toPort,
                           double startTime, LONG ellipsoid, const std::u16string* period);
-    HRESULT storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordsetWrapper* rs);
+    HRESULT storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordsetWrapper* rs,
+                          RouteStore::PointRead* read = nullptr);
     HRESULT storeCriticalPoint(IXObjects* objects, LONG id, LONG i, RouteRecordsetWrapper* rs);
     HRESULT loadWayPoint(IXRoute* route, LONG i, RouteRecordsetWrapper* rs);
     HRESULT loadCriticalPoint(IXObjects* objects, LONG i, RouteRecordsetWrapper* rs);

@@ -23,10 +23,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "interfaces/routes.h"
 #include "platform/com_ptr.h"
 #include "platform/comrt.h"
+#include "platform/owners.h"
 #include "routes/RouteDb.h"
 
 namespace routes {
@@ -128,19 +130,31 @@ public:
     // All three tables' records of a route, in the caller's transaction.
     HRESULT deleteRoute(LONG id);
 
+    // A waypoint as the object gave it (GetPoint's answer and values).
+    struct PointRead {
+        HRESULT hr = S_OK;
+        double first = 0, second = 0;
+        LONG dev = 0, flags = 0, radius = 0;
+        zl::Bstr name;
+    };
     // One record <-> one point.  A load reads the record at position i of
     // rs and inserts the point at position i of the object; a store appends
-    // the point at position i of the object as record i of route id.
+    // the point at position i of the object as record i of route id, from
+    // `read` when given (that point as pointNamesProblem read it, its name
+    // checked there), which it takes the name of.
     static HRESULT loadWayPoint(IXRoute* route, LONG i, RouteRecordsetWrapper* rs, const PointRules& rules);
-    static HRESULT storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordsetWrapper* rs, const PointRules& rules);
+    static HRESULT storeWayPoint(IXRoute* route, LONG id, LONG i, RouteRecordsetWrapper* rs, const PointRules& rules,
+                                 PointRead* read = nullptr);
     static HRESULT loadCriticalPoint(IXObjects* objects, LONG i, RouteRecordsetWrapper* rs, const PointRules& rules);
     static HRESULT storeCriticalPoint(IXObjects* objects, LONG id, LONG i, RouteRecordsetWrapper* rs,
                                       const PointRules& rules);
     // The refusal (StoredNameProblem) of the first name among the points of
     // the objects (either may be null), S_OK when every name can be stored,
     // E_FAIL when a point cannot be read: a save checks them all before it
-    // stores anything.  The stores above refuse such a name too.
-    static HRESULT pointNamesProblem(IXRoute* route, IXObjects* objects);
+    // stores anything.  The stores above refuse such a name too.  With
+    // `points`, the route's points are kept there as read, for the store of
+    // each (a save of thousands of points reads each once).
+    static HRESULT pointNamesProblem(IXRoute* route, IXObjects* objects, std::vector<PointRead>* points = nullptr);
     // Every record of a recordset handed in (rs) into the object, in order;
     // the first failure ends it and is returned (the points read so far
     // stay).  A load by route id goes through the paged loader below.
