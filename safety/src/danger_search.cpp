@@ -21,8 +21,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <sched.h>
-
 #include "dib_projection.h"
 #include "helper_threads.h"
 #include "platform/com_call.h"
@@ -30,6 +28,7 @@
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "platform/parallel.h"
 
 namespace safety {
 namespace {
@@ -39,6 +38,7 @@ constexpr LONG kNoPixel = -32768;
 constexpr ULONG kChainNotBoundary = 4;
 constexpr ULONG kChainShown = 8;
 constexpr double kFarAway = 100000.0;  // nautical miles
+constexpr unsigned kMostMeasuringThreads = 4;  // the caller and three helpers
 
 bool InMask(POINT p) { return p.x >= 0 && p.x < kMaskSize && p.y >= 0 && p.y < kMaskSize; }
 
@@ -1143,11 +1143,7 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list, RunningSearch** running) {
     // The processors this process may run on, not the machine's: helpers
     // sharing the caller's one processor only take turns with it.
-    // (hardware_concurrency reads the system's files each time: dearer than
-    // a small search's measuring.)
-    cpu_set_t allowed;
-    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed)) : 1u;
-    return FindDangers(settings, list, std::clamp(cores, 1u, 4u), nullptr, running);
+    return FindDangers(settings, list, zl::UsableProcessors(kMostMeasuringThreads), nullptr, running);
 }
 
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list, unsigned threads, MeasuringStats* stats,
