@@ -498,7 +498,7 @@ class Measuring {
 public:
     // On at most `threads` threads, the calling one among them.
     Measuring(const GeoPoint& from, const DibProjection& projection, unsigned threads)
-        : from_(from), projection_(projection), threads_(threads) {}
+        : solver_{from, projection}, threads_(threads) {}
     Measuring(const Measuring&) = delete;
     Measuring& operator=(const Measuring&) = delete;
 
@@ -523,7 +523,7 @@ public:
         answers_.resize(pixels.size());
         for (const Batch& b : batches_) std::copy(b.polar, b.polar + b.n, answers_.begin() + b.first);
         batches_.clear();
-        for (size_t k = batched_; k < pixels.size(); ++k) Solve(pixels[k], &answers_[k]);
+        for (size_t k = batched_; k < pixels.size(); ++k) solver_.Solve(pixels[k], &answers_[k]);
         batched_ = pixels.size();
         *out = answers_;
         return threads;
@@ -539,18 +539,27 @@ private:
         POINT pixels[kBatch];
         Polar polar[kBatch];
     };
-    void Solve(POINT pixel, Polar* out) const {
-        const GeoPoint g = projection_.ToGeo(pixel);
-        InvPosComputation(&from_, &g, &out->distance, &out->course, 0);
-        out->bearing = rad2nrm(out->course);
-    }
+    // What a helper reads for every pixel, copied onto cache lines of its
+    // own: a line that the caller writes as it finds pixels (the pixel
+    // index, the batches) and that helpers read moves between their
+    // processors each time, and searches took half as long again with
+    // helpers as without on the caller's side.
+    struct alignas(64) Solver {
+        GeoPoint from;
+        DibProjection projection;
+        void Solve(POINT pixel, Polar* out) const {
+            const GeoPoint g = projection.ToGeo(pixel);
+            InvPosComputation(&from, &g, &out->distance, &out->course, 0);
+            out->bearing = rad2nrm(out->course);
+        }
+    };
     // Hands on the full batches of the pixels not yet batched; with `all`,
     // the last short one too.
     void Post(bool all) {
         if (!session_)
             session_.emplace(HelperThreads::Shared(), threads_ - 1, [this](HelperThreads::Task* task) {
                 Batch& b = *static_cast<Batch*>(task);
-                for (size_t k = 0; k < b.n; ++k) Solve(b.pixels[k], &b.polar[k]);
+                for (size_t k = 0; k < b.n; ++k) solver_.Solve(b.pixels[k], &b.polar[k]);
             });
         const std::vector<POINT>& pixels = index_.Pixels();
         while (pixels.size() - batched_ >= kBatch || (all && pixels.size() > batched_)) {
@@ -563,14 +572,14 @@ private:
         }
     }
 
-    const GeoPoint from_;
-    const DibProjection& projection_;
-    const unsigned threads_;
+    const Solver solver_;
+    // The caller's own from here on.
+    alignas(64) const unsigned threads_;
     PixelIndex index_;
     std::deque<Batch> batches_;  // a helper's batch stays where it is while more are added
     size_t batched_ = 0;                     // pixels handed on or solved
     std::vector<Polar> answers_;             // of the pixels before the last Solve's end
-    std::optional<HelperThreads::Session> session_;  // ends, waiting for the helpers, before batches_ goes
+    alignas(64) std::optional<HelperThreads::Session> session_;  // ends, waiting for the helpers, before batches_ goes
 };
 
 // The pieces of an object's outline that lie in the zone, clipped now and

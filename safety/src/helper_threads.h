@@ -61,9 +61,12 @@ public:
         unsigned Finish();
 
     private:
+        // Read by the helpers.
         Run run_;
-        HelperThreads* threads_ = nullptr;  // null: no helpers
-        Task head_;                         // before the first task
+        Task head_;  // before the first task
+        // The caller's, on a cache line of its own: it writes them for every
+        // task it posts.
+        alignas(64) HelperThreads* threads_ = nullptr;  // null: no helpers
         Task* tail_ = &head_;
         std::uint32_t posted_ = 0;
         unsigned tookPart_ = 1;
