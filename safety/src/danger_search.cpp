@@ -1059,16 +1059,47 @@ HRESULT Search::Run() {
 
 }  // namespace
 
+namespace {
+
+// Coordinates within this bound make every product and sum of the clipping
+// exact in doubles (below 2^53): normals and differences below 2^26.
+constexpr LONG kExactBound = 1 << 24;
+
+bool Small(POINT p) { return p.x >= -kExactBound && p.x <= kExactBound && p.y >= -kExactBound && p.y <= kExactBound; }
+
+}  // namespace
+
 ZoneClipper::ZoneClipper(const POINT* ring, size_t m) {
+    exact_ = true;
     for (size_t i = 0; i + 1 < m; ++i) {
         const POINT pi = ring[i], pj = ring[i + 1];
         edges_.push_back({double(pj.y) - pi.y, double(pi.x) - pj.x, double(pj.x), double(pj.y)});
+        exact_ = exact_ && Small(pi) && Small(pj);
     }
 }
 
 bool ZoneClipper::Clip(POINT p0, POINT p1, POINT* a, POINT* b) const {
     const double dx = double(p1.x) - p0.x, dy = double(p1.y) - p0.y;
     const double x0 = p0.x, y0 = p0.y;
+    // Most segments lie wholly on one side of the zone's outline: both ends
+    // beyond one edge (outside), or both ends within every edge (inside).
+    // With exact products the general rule below answers the same for them
+    // (a quotient of integers under 2^52 that exceeds 1 rounds above 1, and
+    // one of at least 1 rounds to 1 or more), so the divisions are spared.
+    if (exact_ && Small(p0) && Small(p1)) {
+        bool inside = true;
+        for (const Edge& e : edges_) {
+            const double g = e.nx * (x0 - e.x) + e.ny * (y0 - e.y);
+            const double g1 = g + (e.nx * dx + e.ny * dy);
+            if (g < 0 && g1 < 0) return false;
+            inside = inside && g >= 0 && g1 >= 0;
+        }
+        if (inside) {
+            *a = p0;
+            *b = p1;
+            return true;
+        }
+    }
     double tIn = 0, tOut = 1;
     for (const Edge& e : edges_) {
         const double nx = e.nx, ny = e.ny;

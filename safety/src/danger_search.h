@@ -86,6 +86,7 @@ private:
         double nx, ny, x, y;  // the edge's normal, and its end
     };
     std::vector<Edge> edges_;
+    bool exact_ = false;  // every coordinate small enough for exact products
 };
 
 // The octant winding test: true when `p` lies inside the ring (or on it).

@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
@@ -131,6 +133,98 @@ TEST(DangerGeometry, SegmentsClipAgainstAClockwiseZone) {
     const POINT counter[] = {{0, 100}, {0, 0}, {100, 0}, {100, 100}, {0, 100}};
     POINT a{}, b{};
     EXPECT_FALSE(safety::ClipSegment({10, 10}, {20, 20}, counter, 5, &a, &b));
+}
+
+// The clipping rule written out as it reads, every edge and division,
+// for the sweep below.
+bool ClipByTheRule(POINT p0, POINT p1, const POINT* ring, size_t m, POINT* a, POINT* b) {
+    const double dx = double(p1.x) - p0.x, dy = double(p1.y) - p0.y;
+    double tIn = 0, tOut = 1;
+    for (size_t i = 0; i + 1 < m; ++i) {
+        const POINT pi = ring[i], pj = ring[i + 1];
+        const double nx = double(pj.y) - pi.y, ny = double(pi.x) - pj.x;
+        const double g = nx * (double(p0.x) - pj.x) + ny * (double(p0.y) - pj.y);
+        const double h = nx * dx + ny * dy;
+        if (h != 0) {
+            const double t = -g / h;
+            if (h > 0) {
+                if (t > 1) return false;
+                tIn = std::max(tIn, t);
+            } else {
+                if (t < 0) return false;
+                tOut = std::min(tOut, t);
+            }
+        } else if (g < 0) {
+            return false;
+        }
+        if (tIn > tOut) return false;
+    }
+    if (tIn == 0 && tOut == 1) {
+        *a = p0;
+        *b = p1;
+        return true;
+    }
+    *a = {p0.x + round(tIn * dx, 0), p0.y + round(tIn * dy, 0)};
+    *b = {p0.x + round(tOut * dx, 0), p0.y + round(tOut * dy, 0)};
+    return true;
+}
+
+// Segments wholly inside or beyond one edge are answered without the
+// divisions: the sweep holds every answer to the rule's own, for segments
+// touching, along and through the edges and corners, of small and huge
+// coordinates, against zones either way round.
+TEST(DangerGeometry, ClippingAnswersAsTheRuleDoes) {
+    std::vector<std::vector<POINT>> rings = {
+        {{0, 1023}, {1023, 1023}, {1023, 0}, {0, 0}, {0, 1023}},   // the search's square, clockwise
+        {{0, 1023}, {0, 0}, {1023, 0}, {1023, 1023}, {0, 1023}},   // counterclockwise
+        {{-(1 << 25), 1 << 25}, {1 << 25, 1 << 25}, {1 << 25, -(1 << 25)}, {-(1 << 25), -(1 << 25)},
+         {-(1 << 25), 1 << 25}},  // beyond the exact bound
+    };
+    std::vector<POINT> octagon;  // a convex zone with slanted edges, clockwise
+    for (int k = 0; k <= 8; ++k) {
+        const double angle = -2 * kPi * (k % 8) / 8 + 0.3;
+        octagon.push_back({LONG(std::lround(512 + 500 * std::cos(angle))), LONG(std::lround(512 + 500 * std::sin(angle)))});
+    }
+    rings.push_back(octagon);
+    std::mt19937 random(7);
+    size_t inside = 0, outside = 0, pieces = 0;
+    for (const std::vector<POINT>& ring : rings) {
+        const safety::ZoneClipper clipper(ring.data(), ring.size());
+        // Points on the outline (vertices and along the edges), near it, and far.
+        const auto point = [&]() -> POINT {
+            const POINT v = ring[random() % (ring.size() - 1)], w = ring[(random() % (ring.size() - 1)) + 1];
+            switch (random() % 5) {
+                case 0: return v;
+                case 1: {
+                    const double f = double(random() % 9) / 8;
+                    return {LONG(std::lround(v.x + f * (double(w.x) - v.x))), LONG(std::lround(v.y + f * (double(w.y) - v.y)))};
+                }
+                case 2: return {v.x + LONG(random() % 5) - 2, v.y + LONG(random() % 5) - 2};
+                case 3: return {LONG(random() % 1600) - 300, LONG(random() % 1600) - 300};
+                default: return {LONG(random()) , LONG(random())};  // anywhere in 32 bits
+            }
+        };
+        for (int i = 0; i < 20000; ++i) {
+            const POINT p0 = point(), p1 = random() % 8 == 0 ? p0 : point();
+            POINT a{}, b{}, ra{}, rb{};
+            const bool got = clipper.Clip(p0, p1, &a, &b);
+            const bool want = ClipByTheRule(p0, p1, ring.data(), ring.size(), &ra, &rb);
+            ASSERT_EQ(got, want) << p0.x << "," << p0.y << " " << p1.x << "," << p1.y;
+            if (!want) {
+                ++outside;
+                continue;
+            }
+            ASSERT_EQ(a.x, ra.x);
+            ASSERT_EQ(a.y, ra.y);
+            ASSERT_EQ(b.x, rb.x);
+            ASSERT_EQ(b.y, rb.y);
+            ++(a.x == p0.x && a.y == p0.y && b.x == p1.x && b.y == p1.y ? inside : pieces);
+        }
+    }
+    // The sweep reached every kind of answer.
+    EXPECT_GT(inside, 1000u);
+    EXPECT_GT(outside, 1000u);
+    EXPECT_GT(pieces, 1000u);
 }
 
 TEST(DangerGeometry, OctantWindingTest) {
