@@ -25,7 +25,10 @@
 
 namespace safety {
 
-class HelperThreads {
+// Whole cache lines of its own: helpers read its counters without pause
+// while they look for tasks, so a neighbour that the caller writes (a pool,
+// a cache of the library's) would move to and fro with every write.
+class alignas(64) HelperThreads {
 public:
     // A task is the caller's own record, linked into the session's list.
     struct Task {
