@@ -90,6 +90,42 @@ TEST(DibProjection, MapsTheBoxOntoThePixelSquare) {
     EXPECT_EQ(extra.vt, VT_EMPTY);
 }
 
+// Arrays go through two points at a time: every point of every length of
+// array, in place too, as ToMap gives it one by one, near and far (wrapping
+// differences, saturation both ways), for boxes of every size.
+TEST(DibProjection, ArraysConvertAsPointsOneByOne) {
+    std::mt19937 random(11);
+    const std::vector<safety::DibProjection> projections = {
+        {{deg2nrm(10.0), deg2nrm(50.0)}, DWORD(deg2nrm(0.04)), DWORD(deg2nrm(0.04)), 1023, 1023},
+        {{deg2nrm(-179.99), deg2nrm(-60.0)}, DWORD(deg2nrm(0.1)), DWORD(deg2nrm(0.05)), 1023, 1023},
+        {{0, 0}, 100, 100, 1023, 1023},  // far points saturate
+        {{0, 0}, 0, 0, 0, 0},            // the whole globe
+    };
+    for (const safety::DibProjection& p : projections) {
+        for (ULONG n = 1; n < 40; ++n) {
+            std::vector<GeoPoint> geo(n);
+            for (GeoPoint& g : geo) {
+                const GeoPoint o = p.Origin();
+                const LONG spread = random() % 2 ? LONG(random() % 4000000) - 1000000 : LONG(random());
+                g = {LONG(std::uint32_t(o.La) + std::uint32_t(spread)), LONG(std::uint32_t(o.Fi) + std::uint32_t(random() % 3 ? spread : LONG(random())))};
+            }
+            std::vector<POINT> out(n);
+            ASSERT_EQ(const_cast<safety::DibProjection&>(p).Geo2MapPoints(geo.data(), out.data(), n), S_OK);
+            static_assert(sizeof(GeoPoint) == sizeof(POINT));
+            std::vector<GeoPoint> inPlace = geo;
+            auto* place = reinterpret_cast<POINT*>(inPlace.data());
+            ASSERT_EQ(const_cast<safety::DibProjection&>(p).Geo2MapPoints(inPlace.data(), place, n), S_OK);
+            for (ULONG i = 0; i < n; ++i) {
+                const POINT one = p.ToMap(geo[i]);
+                ASSERT_EQ(out[i].x, one.x) << i << " of " << n;
+                ASSERT_EQ(out[i].y, one.y) << i << " of " << n;
+                ASSERT_EQ(place[i].x, one.x);
+                ASSERT_EQ(place[i].y, one.y);
+            }
+        }
+    }
+}
+
 TEST(DibProjection, ZeroWidthStandsForTheWholeGlobe) {
     safety::DibProjection p({0, 0}, 0, 0, 0, 0);
     EXPECT_DOUBLE_EQ(p.ScaleX(), 1024.0 / 4294967294.0);
