@@ -44,6 +44,8 @@ constexpr double kFarAway = 100000.0;  // nautical miles
 // they wait for pixels: measured against two helpers, a third shortened a
 // search by about a tenth and added about a third to its processor time.
 constexpr unsigned kMostMeasuringThreads = 3;
+// The last search's dangers let go of after each object once helpers work.
+constexpr size_t kReleasedPerObject = 4;
 
 bool InMask(POINT p) { return p.x >= 0 && p.x < kMaskSize && p.y >= 0 && p.y < kMaskSize; }
 
@@ -765,9 +767,9 @@ private:
     GeoCover cover_{};
     HRESULT lastNext_ = S_OK;
     bool found_ = false;
-    // The last search's dangers: out of the list from the start, released
-    // once helpers are solving geodesics (the caller's time then is not what
-    // every thread waits for), or else at the end.
+    // The last search's dangers: out of the list from the start, released a
+    // few after each object once helpers are solving geodesics (the caller's
+    // time then is not what every thread waits for), the rest at the end.
     TMDLink* flushed_ = nullptr;
 };
 
@@ -990,8 +992,10 @@ void Search::ObjectLoop() {
             if (s_.navigationFilter)
                 accepted = s_.navigationFilter->CheckGeoObject(object.get(), &mm, projection_.get(), &cover_, region) == S_OK;
             if (accepted) Record(object.get(), mm);
+            // A few at a time: all at once, they held up the pixels that the
+            // helpers had just begun on, and they stood idle meanwhile.
             if (flushed_ && measuring_ && measuring_->Helped())
-                DangerLinks::Release(std::exchange(flushed_, nullptr));
+                flushed_ = DangerLinks::Release(flushed_, kReleasedPerObject);
         }
         std::memset(objectBits_ + rows.FirstByte(), 0, rows.Bytes());
         TMapMetrics__clear(&mm);
