@@ -105,6 +105,14 @@ void BM_WholeSearch(benchmark::State& state) {
     state.counters["dangers"] = double(list.Count());
 }
 
+// The whole search on 1 to 4 threads (the caller among them): how far
+// helpers shorten it, beside the rule FindDangers picks by itself.
+void BM_WholeSearchThreads(benchmark::State& state) {
+    safety::DangerList list;
+    for (auto _ : state) safety::FindDangers(F().settings, list, unsigned(state.range(0)), nullptr);
+    state.counters["dangers"] = double(list.Count());
+}
+
 // The features of the cell that meet the zone, found through OGR.
 size_t OgrMemoryGeos(Fixture& f) {
     size_t found = 0;
@@ -151,6 +159,7 @@ uint64_t Digest(safety::DangerList& list) {
 BENCHMARK(BM_EngineQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchWithoutMeasuring)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeSearchThreads)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OgrMemoryGeos)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

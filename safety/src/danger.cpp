@@ -305,12 +305,18 @@ TMDLink* DangerLinks::Detach() {
 }
 
 void DangerLinks::Release(TMDLink* first) {
-    for (TMDLink* l = first; l;) {
+    while (first) first = Release(first, size_t(-1));
+}
+
+TMDLink* DangerLinks::Release(TMDLink* first, size_t most) {
+    TMDLink* l = first;
+    for (; l && most > 0; --most) {
         TMDLink* next = l->pNext;
         static_cast<CDangerObject*>(l->pItem)->Release();
         del__TMDLink(l);
         l = next;
     }
+    return l;
 }
 
 bool DangerList::Insert(CDangerObject* d) {

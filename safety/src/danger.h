@@ -88,6 +88,8 @@ public:
     TMDLink* Detach();
     // Releases the dangers of detached links and frees the links.
     static void Release(TMDLink* first);
+    // The same for at most `most` of them; the links not yet released.
+    static TMDLink* Release(TMDLink* first, size_t most);
     TMDLink* First() const { return first_; }
     ULONG Count() const { return count_; }
 

@@ -21,8 +21,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <sched.h>
-
 #include "dib_projection.h"
 #include "helper_threads.h"
 #include "platform/com_call.h"
@@ -30,6 +28,7 @@
 #include "platform/gdi.h"
 #include "platform/oleauto.h"
 #include "platform/owners.h"
+#include "platform/parallel.h"
 
 namespace safety {
 namespace {
@@ -39,6 +38,14 @@ constexpr LONG kNoPixel = -32768;
 constexpr ULONG kChainNotBoundary = 4;
 constexpr ULONG kChainShown = 8;
 constexpr double kFarAway = 100000.0;  // nautical miles
+// The caller and two helpers.  The caller's own part of a search (the
+// chart engine's objects, the drawing, the clipping, the list) is about a
+// third of its work and no helper can take it on, and helpers spin while
+// they wait for pixels: measured against two helpers, a third shortened a
+// search by about a tenth and added about a third to its processor time.
+constexpr unsigned kMostMeasuringThreads = 3;
+// The last search's dangers let go of after each object once helpers work.
+constexpr size_t kReleasedPerObject = 4;
 
 bool InMask(POINT p) { return p.x >= 0 && p.x < kMaskSize && p.y >= 0 && p.y < kMaskSize; }
 
@@ -498,7 +505,7 @@ class Measuring {
 public:
     // On at most `threads` threads, the calling one among them.
     Measuring(const GeoPoint& from, const DibProjection& projection, unsigned threads)
-        : from_(from), projection_(projection), threads_(threads) {}
+        : solver_{from, projection}, threads_(threads) {}
     Measuring(const Measuring&) = delete;
     Measuring& operator=(const Measuring&) = delete;
 
@@ -523,7 +530,7 @@ public:
         answers_.resize(pixels.size());
         for (const Batch& b : batches_) std::copy(b.polar, b.polar + b.n, answers_.begin() + b.first);
         batches_.clear();
-        for (size_t k = batched_; k < pixels.size(); ++k) Solve(pixels[k], &answers_[k]);
+        for (size_t k = batched_; k < pixels.size(); ++k) solver_.Solve(pixels[k], &answers_[k]);
         batched_ = pixels.size();
         *out = answers_;
         return threads;
@@ -539,18 +546,27 @@ private:
         POINT pixels[kBatch];
         Polar polar[kBatch];
     };
-    void Solve(POINT pixel, Polar* out) const {
-        const GeoPoint g = projection_.ToGeo(pixel);
-        InvPosComputation(&from_, &g, &out->distance, &out->course, 0);
-        out->bearing = rad2nrm(out->course);
-    }
+    // What a helper reads for every pixel, copied onto cache lines of its
+    // own: a line that the caller writes as it finds pixels (the pixel
+    // index, the batches) and that helpers read moves between their
+    // processors each time, and searches took half as long again with
+    // helpers as without on the caller's side.
+    struct alignas(64) Solver {
+        GeoPoint from;
+        DibProjection projection;
+        void Solve(POINT pixel, Polar* out) const {
+            const GeoPoint g = projection.ToGeo(pixel);
+            InvPosComputation(&from, &g, &out->distance, &out->course, 0);
+            out->bearing = rad2nrm(out->course);
+        }
+    };
     // Hands on the full batches of the pixels not yet batched; with `all`,
     // the last short one too.
     void Post(bool all) {
         if (!session_)
             session_.emplace(HelperThreads::Shared(), threads_ - 1, [this](HelperThreads::Task* task) {
                 Batch& b = *static_cast<Batch*>(task);
-                for (size_t k = 0; k < b.n; ++k) Solve(b.pixels[k], &b.polar[k]);
+                for (size_t k = 0; k < b.n; ++k) solver_.Solve(b.pixels[k], &b.polar[k]);
             });
         const std::vector<POINT>& pixels = index_.Pixels();
         while (pixels.size() - batched_ >= kBatch || (all && pixels.size() > batched_)) {
@@ -563,14 +579,14 @@ private:
         }
     }
 
-    const GeoPoint from_;
-    const DibProjection& projection_;
-    const unsigned threads_;
+    const Solver solver_;
+    // The caller's own from here on.
+    alignas(64) const unsigned threads_;
     PixelIndex index_;
     std::deque<Batch> batches_;  // a helper's batch stays where it is while more are added
     size_t batched_ = 0;                     // pixels handed on or solved
     std::vector<Polar> answers_;             // of the pixels before the last Solve's end
-    std::optional<HelperThreads::Session> session_;  // ends, waiting for the helpers, before batches_ goes
+    alignas(64) std::optional<HelperThreads::Session> session_;  // ends, waiting for the helpers, before batches_ goes
 };
 
 // The pieces of an object's outline that lie in the zone, clipped now and
@@ -751,9 +767,9 @@ private:
     GeoCover cover_{};
     HRESULT lastNext_ = S_OK;
     bool found_ = false;
-    // The last search's dangers: out of the list from the start, released
-    // once helpers are solving geodesics (the caller's time then is not what
-    // every thread waits for), or else at the end.
+    // The last search's dangers: out of the list from the start, released a
+    // few after each object once helpers are solving geodesics (the caller's
+    // time then is not what every thread waits for), the rest at the end.
     TMDLink* flushed_ = nullptr;
 };
 
@@ -976,8 +992,10 @@ void Search::ObjectLoop() {
             if (s_.navigationFilter)
                 accepted = s_.navigationFilter->CheckGeoObject(object.get(), &mm, projection_.get(), &cover_, region) == S_OK;
             if (accepted) Record(object.get(), mm);
+            // A few at a time: all at once, they held up the pixels that the
+            // helpers had just begun on, and they stood idle meanwhile.
             if (flushed_ && measuring_ && measuring_->Helped())
-                DangerLinks::Release(std::exchange(flushed_, nullptr));
+                flushed_ = DangerLinks::Release(flushed_, kReleasedPerObject);
         }
         std::memset(objectBits_ + rows.FirstByte(), 0, rows.Bytes());
         TMapMetrics__clear(&mm);
@@ -1050,16 +1068,47 @@ HRESULT Search::Run() {
 
 }  // namespace
 
+namespace {
+
+// Coordinates within this bound make every product and sum of the clipping
+// exact in doubles (below 2^53): normals and differences below 2^26.
+constexpr LONG kExactBound = 1 << 24;
+
+bool Small(POINT p) { return p.x >= -kExactBound && p.x <= kExactBound && p.y >= -kExactBound && p.y <= kExactBound; }
+
+}  // namespace
+
 ZoneClipper::ZoneClipper(const POINT* ring, size_t m) {
+    exact_ = true;
     for (size_t i = 0; i + 1 < m; ++i) {
         const POINT pi = ring[i], pj = ring[i + 1];
         edges_.push_back({double(pj.y) - pi.y, double(pi.x) - pj.x, double(pj.x), double(pj.y)});
+        exact_ = exact_ && Small(pi) && Small(pj);
     }
 }
 
 bool ZoneClipper::Clip(POINT p0, POINT p1, POINT* a, POINT* b) const {
     const double dx = double(p1.x) - p0.x, dy = double(p1.y) - p0.y;
     const double x0 = p0.x, y0 = p0.y;
+    // Most segments lie wholly on one side of the zone's outline: both ends
+    // beyond one edge (outside), or both ends within every edge (inside).
+    // With exact products the general rule below answers the same for them
+    // (a quotient of integers under 2^52 that exceeds 1 rounds above 1, and
+    // one of at least 1 rounds to 1 or more), so the divisions are spared.
+    if (exact_ && Small(p0) && Small(p1)) {
+        bool inside = true;
+        for (const Edge& e : edges_) {
+            const double g = e.nx * (x0 - e.x) + e.ny * (y0 - e.y);
+            const double g1 = g + (e.nx * dx + e.ny * dy);
+            if (g < 0 && g1 < 0) return false;
+            inside = inside && g >= 0 && g1 >= 0;
+        }
+        if (inside) {
+            *a = p0;
+            *b = p1;
+            return true;
+        }
+    }
     double tIn = 0, tOut = 1;
     for (const Edge& e : edges_) {
         const double nx = e.nx, ny = e.ny;
@@ -1143,11 +1192,7 @@ bool InsideRing(POINT p, const POINT* ring, size_t n) {
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list, RunningSearch** running) {
     // The processors this process may run on, not the machine's: helpers
     // sharing the caller's one processor only take turns with it.
-    // (hardware_concurrency reads the system's files each time: dearer than
-    // a small search's measuring.)
-    cpu_set_t allowed;
-    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed)) : 1u;
-    return FindDangers(settings, list, std::clamp(cores, 1u, 4u), nullptr, running);
+    return FindDangers(settings, list, zl::UsableProcessors(kMostMeasuringThreads), nullptr, running);
 }
 
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list, unsigned threads, MeasuringStats* stats,

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/com_call.h"
 #include "platform/oleauto.h"
@@ -117,7 +120,27 @@ GeoPoint DibProjection::ToGeo(const POINT& p) const {
 HRESULT DibProjection::Geo2MapPoints(const GeoPoint* pgp, POINT* ppt, ULONG n) {
     return zl::ComCall([&]() -> HRESULT {
         if (!pgp || !ppt) return E_POINTER;
-        for (ULONG i = 0; i < n; ++i) ppt[i] = ToMap(pgp[i]);
+        ULONG i = 0;
+#if defined(__SSE2__)
+        // The chart engine puts every point of every object through here:
+        // two points at a time, each lane as ToMap computes it (the wrapping
+        // difference, the product, the limits and the truncation; the
+        // product of a 32-bit difference and a finite scale is never NaN).
+        // Both points are read before either is written, so the arrays may
+        // be one.
+        const __m128i origin = _mm_set_epi32(origin_.Fi, origin_.La, origin_.Fi, origin_.La);
+        const __m128d scale = _mm_set_pd(sy_, sx_);
+        const __m128d lowest = _mm_set1_pd(-2147483648.0), highest = _mm_set1_pd(2147483647.0);
+        const auto convert = [&](__m128d v) {
+            return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_mul_pd(v, scale), lowest), highest));
+        };
+        for (; n - i >= 2; i += 2) {
+            const __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pgp + i)), origin);
+            const __m128i a = convert(_mm_cvtepi32_pd(d)), b = convert(_mm_cvtepi32_pd(_mm_srli_si128(d, 8)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ppt + i), _mm_unpacklo_epi64(a, b));
+        }
+#endif
+        for (; i < n; ++i) ppt[i] = ToMap(pgp[i]);
         return S_OK;
     });
 }

@@ -25,7 +25,10 @@
 
 namespace safety {
 
-class HelperThreads {
+// Whole cache lines of its own: helpers read its counters without pause
+// while they look for tasks, so a neighbour that the caller writes (a pool,
+// a cache of the library's) would move to and fro with every write.
+class alignas(64) HelperThreads {
 public:
     // A task is the caller's own record, linked into the session's list.
     struct Task {
@@ -61,9 +64,12 @@ public:
         unsigned Finish();
 
     private:
+        // Read by the helpers.
         Run run_;
-        HelperThreads* threads_ = nullptr;  // null: no helpers
-        Task head_;                         // before the first task
+        Task head_;  // before the first task
+        // The caller's, on a cache line of its own: it writes them for every
+        // task it posts.
+        alignas(64) HelperThreads* threads_ = nullptr;  // null: no helpers
         Task* tail_ = &head_;
         std::uint32_t posted_ = 0;
         unsigned tookPart_ = 1;

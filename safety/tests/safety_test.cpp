@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
@@ -88,6 +90,42 @@ TEST(DibProjection, MapsTheBoxOntoThePixelSquare) {
     EXPECT_EQ(extra.vt, VT_EMPTY);
 }
 
+// Arrays go through two points at a time: every point of every length of
+// array, in place too, as ToMap gives it one by one, near and far (wrapping
+// differences, saturation both ways), for boxes of every size.
+TEST(DibProjection, ArraysConvertAsPointsOneByOne) {
+    std::mt19937 random(11);
+    const std::vector<safety::DibProjection> projections = {
+        {{deg2nrm(10.0), deg2nrm(50.0)}, DWORD(deg2nrm(0.04)), DWORD(deg2nrm(0.04)), 1023, 1023},
+        {{deg2nrm(-179.99), deg2nrm(-60.0)}, DWORD(deg2nrm(0.1)), DWORD(deg2nrm(0.05)), 1023, 1023},
+        {{0, 0}, 100, 100, 1023, 1023},  // far points saturate
+        {{0, 0}, 0, 0, 0, 0},            // the whole globe
+    };
+    for (const safety::DibProjection& p : projections) {
+        for (ULONG n = 1; n < 40; ++n) {
+            std::vector<GeoPoint> geo(n);
+            for (GeoPoint& g : geo) {
+                const GeoPoint o = p.Origin();
+                const LONG spread = random() % 2 ? LONG(random() % 4000000) - 1000000 : LONG(random());
+                g = {LONG(std::uint32_t(o.La) + std::uint32_t(spread)), LONG(std::uint32_t(o.Fi) + std::uint32_t(random() % 3 ? spread : LONG(random())))};
+            }
+            std::vector<POINT> out(n);
+            ASSERT_EQ(const_cast<safety::DibProjection&>(p).Geo2MapPoints(geo.data(), out.data(), n), S_OK);
+            static_assert(sizeof(GeoPoint) == sizeof(POINT));
+            std::vector<GeoPoint> inPlace = geo;
+            auto* place = reinterpret_cast<POINT*>(inPlace.data());
+            ASSERT_EQ(const_cast<safety::DibProjection&>(p).Geo2MapPoints(inPlace.data(), place, n), S_OK);
+            for (ULONG i = 0; i < n; ++i) {
+                const POINT one = p.ToMap(geo[i]);
+                ASSERT_EQ(out[i].x, one.x) << i << " of " << n;
+                ASSERT_EQ(out[i].y, one.y) << i << " of " << n;
+                ASSERT_EQ(place[i].x, one.x);
+                ASSERT_EQ(place[i].y, one.y);
+            }
+        }
+    }
+}
+
 TEST(DibProjection, ZeroWidthStandsForTheWholeGlobe) {
     safety::DibProjection p({0, 0}, 0, 0, 0, 0);
     EXPECT_DOUBLE_EQ(p.ScaleX(), 1024.0 / 4294967294.0);
@@ -131,6 +169,98 @@ TEST(DangerGeometry, SegmentsClipAgainstAClockwiseZone) {
     const POINT counter[] = {{0, 100}, {0, 0}, {100, 0}, {100, 100}, {0, 100}};
     POINT a{}, b{};
     EXPECT_FALSE(safety::ClipSegment({10, 10}, {20, 20}, counter, 5, &a, &b));
+}
+
+// The clipping rule written out as it reads, every edge and division,
+// for the sweep below.
+bool ClipByTheRule(POINT p0, POINT p1, const POINT* ring, size_t m, POINT* a, POINT* b) {
+    const double dx = double(p1.x) - p0.x, dy = double(p1.y) - p0.y;
+    double tIn = 0, tOut = 1;
+    for (size_t i = 0; i + 1 < m; ++i) {
+        const POINT pi = ring[i], pj = ring[i + 1];
+        const double nx = double(pj.y) - pi.y, ny = double(pi.x) - pj.x;
+        const double g = nx * (double(p0.x) - pj.x) + ny * (double(p0.y) - pj.y);
+        const double h = nx * dx + ny * dy;
+        if (h != 0) {
+            const double t = -g / h;
+            if (h > 0) {
+                if (t > 1) return false;
+                tIn = std::max(tIn, t);
+            } else {
+                if (t < 0) return false;
+                tOut = std::min(tOut, t);
+            }
+        } else if (g < 0) {
+            return false;
+        }
+        if (tIn > tOut) return false;
+    }
+    if (tIn == 0 && tOut == 1) {
+        *a = p0;
+        *b = p1;
+        return true;
+    }
+    *a = {p0.x + round(tIn * dx, 0), p0.y + round(tIn * dy, 0)};
+    *b = {p0.x + round(tOut * dx, 0), p0.y + round(tOut * dy, 0)};
+    return true;
+}
+
+// Segments wholly inside or beyond one edge are answered without the
+// divisions: the sweep holds every answer to the rule's own, for segments
+// touching, along and through the edges and corners, of small and huge
+// coordinates, against zones either way round.
+TEST(DangerGeometry, ClippingAnswersAsTheRuleDoes) {
+    std::vector<std::vector<POINT>> rings = {
+        {{0, 1023}, {1023, 1023}, {1023, 0}, {0, 0}, {0, 1023}},   // the search's square, clockwise
+        {{0, 1023}, {0, 0}, {1023, 0}, {1023, 1023}, {0, 1023}},   // counterclockwise
+        {{-(1 << 25), 1 << 25}, {1 << 25, 1 << 25}, {1 << 25, -(1 << 25)}, {-(1 << 25), -(1 << 25)},
+         {-(1 << 25), 1 << 25}},  // beyond the exact bound
+    };
+    std::vector<POINT> octagon;  // a convex zone with slanted edges, clockwise
+    for (int k = 0; k <= 8; ++k) {
+        const double angle = -2 * kPi * (k % 8) / 8 + 0.3;
+        octagon.push_back({LONG(std::lround(512 + 500 * std::cos(angle))), LONG(std::lround(512 + 500 * std::sin(angle)))});
+    }
+    rings.push_back(octagon);
+    std::mt19937 random(7);
+    size_t inside = 0, outside = 0, pieces = 0;
+    for (const std::vector<POINT>& ring : rings) {
+        const safety::ZoneClipper clipper(ring.data(), ring.size());
+        // Points on the outline (vertices and along the edges), near it, and far.
+        const auto point = [&]() -> POINT {
+            const POINT v = ring[random() % (ring.size() - 1)], w = ring[(random() % (ring.size() - 1)) + 1];
+            switch (random() % 5) {
+                case 0: return v;
+                case 1: {
+                    const double f = double(random() % 9) / 8;
+                    return {LONG(std::lround(v.x + f * (double(w.x) - v.x))), LONG(std::lround(v.y + f * (double(w.y) - v.y)))};
+                }
+                case 2: return {v.x + LONG(random() % 5) - 2, v.y + LONG(random() % 5) - 2};
+                case 3: return {LONG(random() % 1600) - 300, LONG(random() % 1600) - 300};
+                default: return {LONG(random()) , LONG(random())};  // anywhere in 32 bits
+            }
+        };
+        for (int i = 0; i < 20000; ++i) {
+            const POINT p0 = point(), p1 = random() % 8 == 0 ? p0 : point();
+            POINT a{}, b{}, ra{}, rb{};
+            const bool got = clipper.Clip(p0, p1, &a, &b);
+            const bool want = ClipByTheRule(p0, p1, ring.data(), ring.size(), &ra, &rb);
+            ASSERT_EQ(got, want) << p0.x << "," << p0.y << " " << p1.x << "," << p1.y;
+            if (!want) {
+                ++outside;
+                continue;
+            }
+            ASSERT_EQ(a.x, ra.x);
+            ASSERT_EQ(a.y, ra.y);
+            ASSERT_EQ(b.x, rb.x);
+            ASSERT_EQ(b.y, rb.y);
+            ++(a.x == p0.x && a.y == p0.y && b.x == p1.x && b.y == p1.y ? inside : pieces);
+        }
+    }
+    // The sweep reached every kind of answer.
+    EXPECT_GT(inside, 1000u);
+    EXPECT_GT(outside, 1000u);
+    EXPECT_GT(pieces, 1000u);
 }
 
 TEST(DangerGeometry, OctantWindingTest) {
