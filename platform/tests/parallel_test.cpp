@@ -13,14 +13,14 @@
 
 namespace {
 
-struct Case {
+struct PartsAndThreads {
     size_t parts;
     unsigned threads;
 };
-constexpr Case kCases[] = {{0, 4}, {1, 4}, {3, 1}, {5, 0}, {7, 16}, {2000, 4}};
+constexpr PartsAndThreads kPartsAndThreads[] = {{0, 4}, {1, 4}, {3, 1}, {5, 0}, {7, 16}, {2000, 4}};
 
 TEST(Parallel, EveryPartRunsOnceAndIsSeenAfterTheCall) {
-    for (const Case c : kCases) {
+    for (const PartsAndThreads c : kPartsAndThreads) {
         // Plain counters: a part's writes must be visible once RunParts returns.
         std::vector<int> runs(c.parts, 0);
         zl::RunParts(c.parts, c.threads, [&](size_t part) { ++runs[part]; });
@@ -59,7 +59,7 @@ TEST(Parallel, AWorkerNumberBelongsToOneThreadAtATime) {
 // Every part is taken once, in order, on the calling thread, after its work
 // (whose writes the take sees).
 TEST(Parallel, InOrderTakesEachPartAfterItsWorkOnTheCaller) {
-    for (const Case c : kCases) {
+    for (const PartsAndThreads c : kPartsAndThreads) {
         std::vector<int> worked(c.parts, 0);
         std::vector<size_t> taken;
         bool elsewhere = false;
