@@ -38,12 +38,7 @@ constexpr LONG kNoPixel = -32768;
 constexpr ULONG kChainNotBoundary = 4;
 constexpr ULONG kChainShown = 8;
 constexpr double kFarAway = 100000.0;  // nautical miles
-// The caller and two helpers.  The caller's own part of a search (the
-// chart engine's objects, the drawing, the clipping, the list) is about a
-// third of its work and no helper can take it on, and helpers spin while
-// they wait for pixels: measured against two helpers, a third shortened a
-// search by about a tenth and added about a third to its processor time.
-constexpr unsigned kMostMeasuringThreads = 3;
+constexpr unsigned kMostMeasuringThreads = 4;  // the caller and three helpers
 // The last search's dangers let go of after each object once helpers work.
 constexpr size_t kReleasedPerObject = 4;
 

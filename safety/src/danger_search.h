@@ -47,7 +47,7 @@ protected:
 
 // Flushes `list`, then searches: S_OK when a danger was recorded, S_FALSE
 // when none was, or the failure of the chart engine's step that stopped it.
-// The geodesics of the measuring are solved on up to three threads.  While
+// The geodesics of the measuring are solved on up to four threads.  While
 // it runs, `*running` (when given) points to the search, and null after.
 HRESULT FindDangers(const SearchSettings& settings, DangerList& list, RunningSearch** running = nullptr);
 
