@@ -165,7 +165,7 @@ HRESULT ConnectionImpl::CommitTrans() {
     if (db_->transactionLevel == 0) return adErrInTransaction;  // no transaction is active
     if (auto hr = Refused(faults::Check("ado.commit"))) return *hr;
     // The outermost level of a transaction opened by BEGIN ends with COMMIT
-    // (which ends its savepoint too); a refused COMMIT leaves it open.
+    // (it has no savepoint); a refused COMMIT leaves it open.
     const bool whole = db_->transactionLevel == 1 && db_->begunByBegin;
     const std::string sql = whole ? "COMMIT" : "RELEASE zl_" + std::to_string(db_->transactionLevel);
     if (sqlite3_exec(db_->db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -37,6 +37,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The same scattered values on every run: a linear congruential sequence
+// in [0, 1).
+struct Scatter {
+    uint32_t seed;
+    double operator()() {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    }
+};
+
 class TempDir {
 public:
     TempDir() {
@@ -260,11 +270,8 @@ TEST(InterpolateDepthGridTest, TheSearchHandsOverWhatAPlainScanDoes) {
     RecordingLibrary rec;
     ASSERT_NE(rec.call, nullptr);
     TempDir dir;
-    uint32_t seed = 777;
-    const auto jitter = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24) - 0.5;
-    };
+    Scatter scatter{777};
+    const auto jitter = [&scatter] { return scatter() - 0.5; };
     struct Case {
         const char* name;
         AreaFrame frame;
@@ -620,11 +627,10 @@ long double PromisedValue(const std::vector<LibraryCall>& calls, double s, long 
 // sloping, undulating floor.
 std::vector<std::array<double, 3>> ScatteredPoints(uint32_t seed, int count) {
     std::vector<std::array<double, 3>> points;
+    Scatter next{seed};
     for (int n = 0; n < count; ++n) {
-        seed = seed * 1664525u + 1013904223u;
-        const double x = double(seed >> 8) / double(1u << 24) * 0.024 - 0.002;
-        seed = seed * 1664525u + 1013904223u;
-        const double z = double(seed >> 8) / double(1u << 24) * 0.044 - 0.002;
+        const double x = next() * 0.024 - 0.002;
+        const double z = next() * 0.044 - 0.002;
         points.push_back({x, z, 3.0 + 400 * x + std::sin(200 * z)});
     }
     return points;
@@ -800,11 +806,7 @@ TEST(InterpolateDepthGridTest, NoStepsAcrossBlockEdgesOnASlopingFloor) {
     TempDir dir;
     const AreaFrame f = Frame(200.0, 200.0);
     std::vector<PlaneSounding> soundings;
-    uint32_t seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
-    };
+    Scatter next{12345u};
     for (int n = 0; n < 700; ++n) {
         const double x = next() * 200.0, z = next() * 200.0;
         soundings.push_back({x, z, 5.0 + 0.05 * x + 0.03 * z, 0});
@@ -845,11 +847,7 @@ TEST(InterpolateDepthGridTest, TheWorkFileIsTheSameOnOneProcessorAsOnAll) {
     TempDir dir;
     const AreaFrame f = Frame(1400.0, 1320.0);  // 71 x 67 blocks
     std::vector<PlaneSounding> soundings;
-    uint32_t seed = 4242;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return double(seed >> 8) / double(1u << 24);
-    };
+    Scatter next{4242u};
     for (int n = 0; n < 6000; ++n) {
         const double x = next() * 1400.0, z = next() * 1320.0;
         soundings.push_back({x, z, 5.0 + 0.01 * x + 0.02 * z + next(), 0});
