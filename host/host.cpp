@@ -433,6 +433,10 @@ const char* SignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : "SIG
 bool Interrupted() { return zl::InterruptRequested(); }
 
 int Stopped(const std::string& what) {
+    // A later stop that came before this safe point ends the command here:
+    // its last words say how, and what of the run's goes (this waits for
+    // ever when they end the process, as they do unless the run had ended).
+    zl::WaitForLastWords();
     // Said and marked under standard error's lock, so that the last words
     // of a later stop signal find either both or neither.
     ::flockfile(stderr);

@@ -98,12 +98,28 @@ nap() { read -r -t "$1" -u "$NAP_FD" _ || true; }
 # slurp VAR FILE: VAR, the file's text as it stands (empty when it cannot be
 # read), without the process a $(...) would start.
 slurp() { printf -v "$1" ''; { IFS= read -r -d '' "$1" <"$2"; } 2>/dev/null || true; }
+# stops_go_to_main PID: fails the test when a thread of the process other
+# than its main one takes stop signals (has SIGINT or SIGTERM unblocked):
+# such a thread can hold a later stop back while the main thread goes on to
+# a safe point.  Every held process is looked at so.
+stops_go_to_main() {
+    local task key mask
+    for task in /proc/$1/task/*; do
+        [[ ${task##*/} != "$1" ]] || continue
+        mask=""
+        { while read -r key mask; do [[ $key == SigBlk: ]] && break; mask=""; done <"$task/status"; } 2>/dev/null ||
+            continue
+        [[ -z $mask ]] || (((16#$mask & 0x4002) == 0x4002)) ||
+            fail "thread ${task##*/} ($(cat "$task/comm" 2>/dev/null)) of process $1 takes stop signals: SigBlk $mask"
+    done
+}
+
 # until_stopped PID: waits (up to 30 s) until the process has stopped (at a
 # ZL_FAULTS stop entry, say) or ended; true when it stopped.
 until_stopped() {
     local i
     for ((i = 0; i < 600; i++)); do
-        in_state "$1" RSDtWPI || { in_state "$1" T; return; }
+        in_state "$1" RSDtWPI || { in_state "$1" T || return; stops_go_to_main "$1"; return 0; }
         nap 0.05
     done
     return 1
@@ -121,6 +137,7 @@ held_at() {
         in_state $pid RSDtWPI || break
         nap 0.02
     done
+    ! in_state $pid T || stops_go_to_main $pid
     kill -"$signal" $pid 2>/dev/null || true
     kill -CONT $pid 2>/dev/null || true
     set +e
@@ -151,7 +168,7 @@ catching() {
 wait_stopped() {
     local i
     for ((i = 0; i < 600; i++)); do
-        in_state "$1" T && return 0
+        in_state "$1" T && { stops_go_to_main "$1"; return 0; }
         [[ -r /proc/$1/stat ]] || fail "process $1 ended before it stopped"
         nap 0.05
     done

@@ -36,27 +36,49 @@ void DefaultFor(int signal) {
     sigaction(signal, &fallback, nullptr);
 }
 
-// Async-signal-safe: atomics, sigaction and write(2) only.  The thread the
-// signal came to goes on at once, whatever it holds.
+// Every wait on the stop's pipe is woken.
+void WakeWaits() {
+    const char byte = 1;
+    if (g_wakeWrite >= 0) {
+        [[maybe_unused]] const ssize_t wrote = ::write(g_wakeWrite, &byte, 1);
+    }
+}
+
+// The later stop `signal`, marked: the last words are woken, once, and end
+// the process when they are said; without any, it ends now (the raised
+// signal comes as its handler returns, or at once when it is not the one
+// being handled).
+void EndBy(int signal) {
+    const char byte = 1;
+    if (const int lastWords = g_lastWordsWrite.load(); lastWords >= 0) {
+        [[maybe_unused]] const ssize_t wrote = ::write(lastWords, &byte, 1);
+    } else {
+        DefaultFor(signal);
+        raise(signal);
+    }
+}
+
+// Async-signal-safe: atomics, sigpending, sigaction, raise and write(2)
+// only.  The thread the signal came to goes on at once, whatever it holds.
 void OnInterrupt(int signal) {
     const int saved = errno;
+    const int other = signal == SIGINT ? SIGTERM : SIGINT;
+    sigset_t waiting;
     int none = 0;
-    if (g_signal.compare_exchange_strong(none, signal)) {
-        const char byte = 1;
-        if (g_wakeWrite >= 0) {
-            [[maybe_unused]] const ssize_t wrote = ::write(g_wakeWrite, &byte, 1);
-        }
+    if (g_endSignal.load() == signal) {
+        // Taken as the later stop already, by the first one's handler.
+    } else if (g_signal.load() == 0 && sigpending(&waiting) == 0 && sigismember(&waiting, other) == 1 &&
+               g_endSignal.compare_exchange_strong(none, other)) {
+        // Both stops came before the program went on (sent while it was
+        // held, or one right after the other): the one still waiting is the
+        // later, and is marked before the first, so that no thread finds the
+        // first stop alone and goes on to a safe point as if it were.
+        if (none = 0; g_signal.compare_exchange_strong(none, signal)) WakeWaits();
+        EndBy(other);
+    } else if (none = 0; g_signal.compare_exchange_strong(none, signal)) {
+        WakeWaits();
     } else if (none = 0; g_endSignal.compare_exchange_strong(none, signal)) {
-        // A later stop, of either kind: the last words are woken, once, and
-        // end the process when they are said; without any, it ends now (the
-        // raised signal, blocked while its handler runs, comes as it returns).
-        const char byte = 1;
-        if (const int lastWords = g_lastWordsWrite.load(); lastWords >= 0) {
-            [[maybe_unused]] const ssize_t wrote = ::write(lastWords, &byte, 1);
-        } else {
-            DefaultFor(signal);
-            raise(signal);
-        }
+        EndBy(signal);
     }
     errno = saved;
 }
@@ -99,7 +121,11 @@ void CatchInterrupts() {
     }
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
+    // Neither stop comes while the handler runs: one that is waiting then
+    // shows in sigpending (which answers only blocked signals).
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     // Interrupted calls go on (a write half done is finished, not failed);
     // the waits that must see the stop poll its pipe (above).
     action.sa_flags = SA_RESTART;
@@ -107,36 +133,43 @@ void CatchInterrupts() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+ThreadsStartedHereTakeNoStop::ThreadsStartedHereTakeNoStop() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &before_);
+}
+
+ThreadsStartedHereTakeNoStop::~ThreadsStartedHereTakeNoStop() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 void AtSecondStop(bool (*lastWords)()) {
     int ends[2];
     if (!lastWords || g_lastWordsWrite.load() >= 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
     // The thread takes no stop signal itself: the handler runs on the
     // program's threads, and this one only waits for its byte.
-    sigset_t stops, old;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, &old);
-    std::thread([lastWords, wake = ends[0]] {
-        char byte = 0;
-        while (::read(wake, &byte, 1) < 0 && errno == EINTR) {
-        }
-        if (!lastWords()) {
-            g_lastWordsSaid.store(true);
-            return;
-        }
-        // The process ends by the signal: unblocked on this thread, the
-        // raised one is delivered here at once.
-        const int signal = g_endSignal.load();
-        DefaultFor(signal);
-        raise(signal);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        for (;;) ::pause();
-    }).detach();
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    {
+        const ThreadsStartedHereTakeNoStop noStops;
+        std::thread([lastWords, wake = ends[0]] {
+            char byte = 0;
+            while (::read(wake, &byte, 1) < 0 && errno == EINTR) {
+            }
+            if (!lastWords()) {
+                g_lastWordsSaid.store(true);
+                return;
+            }
+            // The process ends by the signal: unblocked on this thread, the
+            // raised one is delivered here at once.
+            const int signal = g_endSignal.load();
+            DefaultFor(signal);
+            raise(signal);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, signal);
+            pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+            for (;;) ::pause();
+        }).detach();
+    }
     g_lastWordsWrite.store(ends[1]);
 }
 

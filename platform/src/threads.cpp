@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "platform/interrupt.h"
 #include "platform/lasterror.h"
 #include "platform/threads.h"
 #include "sync_internal.h"
@@ -593,6 +594,7 @@ HANDLE CreateThread(const void*, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, 
     }
     const HANDLE h = zl::InsertHandle(obj);
     try {
+        const zl::ThreadsStartedHereTakeNoStop noStops;
         std::thread([obj, lpStartAddress, lpParameter] {
             // The first thread-local of the thread: it ends the thread last.
             tState.tid = obj->tid;

@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/interrupt.h"
+
 namespace safety {
 namespace {
 
@@ -65,6 +67,7 @@ bool HelperThreads::Open(unsigned helpers, const Run* run, Task* head) {
         std::lock_guard<std::mutex> l(lock_);
         if (open_ || stop_.load()) return false;
         try {
+            const zl::ThreadsStartedHereTakeNoStop noStops;
             while (threads_.size() < helpers) threads_.emplace_back(&HelperThreads::Serve, this);
         } catch (const std::exception&) {
             // No more threads to be had: those there are take part.

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/faults.h"
+#include "platform/interrupt.h"
 #include "platform/heap.h"
 #include "platform/windows.h"
 
@@ -497,7 +498,11 @@ int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* 
 HGLRC wglCreateContext(HDC hdc) {
     if (!hdc || zl::faults::Check("wgl.create")) return 0;
     auto c = std::make_shared<Context>();
-    c->mesa = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
+    {
+        // The driver's drawing threads are started with the context.
+        const zl::ThreadsStartedHereTakeNoStop noStops;
+        c->mesa = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 0, nullptr);
+    }
     if (!c->mesa) return 0;
     NoteTheExit();
     Table& t = Contexts();

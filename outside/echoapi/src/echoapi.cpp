@@ -38,6 +38,7 @@
 
 #include "interfaces/echoapi.h"
 #include "platform/faults.h"
+#include "platform/interrupt.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/module.h"
@@ -123,6 +124,7 @@ struct Simulator {
             if (ticker.joinable() || periodMs <= 0) return;
             tickerStop = false;
         }
+        const zl::ThreadsStartedHereTakeNoStop noStops;
         ticker = std::thread([this] {
             std::unique_lock<std::mutex> l(lock);
             while (!tickerStop) {

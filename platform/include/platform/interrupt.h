@@ -18,9 +18,12 @@
 // own while the program's threads go on, and end the process by that
 // signal, as the system's default would (a shell says 130 or 143), once
 // they are said.  A signal never cuts them short: further ones change
-// nothing (SIGKILL does, as it does any program).
+// nothing (SIGKILL does, as it does any program).  Two stops that come
+// together (both sent while the program was held, say) are the first and
+// the later at once: no thread sees the first without the other.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -56,6 +59,24 @@ int SecondStopSignal();
 // last words to be said (for ever when they end the process); else
 // returns at once.
 void WaitForLastWords();
+
+// While one lives, the threads its maker starts take no stop signal: they
+// start with SIGINT and SIGTERM blocked.  The platform starts its own so
+// (RunParts, CreateThread, the last words' thread), and so is a library
+// that starts threads for us called: stops go to the program's main
+// thread, which handles two that came together one after the other before
+// it goes on, where a helper that took one could still be on its way to
+// its handler when the program reached a safe point.
+class ThreadsStartedHereTakeNoStop {
+public:
+    ThreadsStartedHereTakeNoStop();
+    ~ThreadsStartedHereTakeNoStop();
+    ThreadsStartedHereTakeNoStop(const ThreadsStartedHereTakeNoStop&) = delete;
+    ThreadsStartedHereTakeNoStop& operator=(const ThreadsStartedHereTakeNoStop&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 // Whether a stop ended a wait of this process (a pause, a read, an open
 // above) before it was over: what that wait was for (another program's

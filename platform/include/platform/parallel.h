@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/interrupt.h"
+
 namespace zl {
 
 // The processors this process may run on (its affinity, not the machine's:
@@ -77,6 +79,7 @@ void RunPartsInOrder(size_t parts, unsigned threads, Work&& work, Take&& take) {
     std::vector<std::thread> started;
     try {
         started.reserve(helpers);
+        const ThreadsStartedHereTakeNoStop noStops;
         for (size_t h = 0; h < helpers; ++h) started.emplace_back(serve, unsigned(h + 1));
     } catch (const std::exception&) {
         // Fewer helpers (or none): the caller takes what they would have.
