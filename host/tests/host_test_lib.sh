@@ -114,6 +114,12 @@ stops_go_to_main() {
     done
 }
 
+# let_go PID: lets a process held at a stop entry go on (SIGCONT), and only
+# one held so: a process that is not may be in the leak checker's ptrace
+# stop as it exits, where SIGCONT takes away the SIGSTOP the checker has
+# sent a thread and is waiting for, and the process would wait for ever.
+let_go() { ! in_state "$1" T || kill -CONT "$1" 2>/dev/null || true; }
+
 # until_stopped PID: waits (up to 30 s) until the process has stopped (at a
 # ZL_FAULTS stop entry, say) or ended; true when it stopped.
 until_stopped() {
@@ -139,7 +145,7 @@ held_at() {
     done
     ! in_state $pid T || stops_go_to_main $pid
     kill -"$signal" $pid 2>/dev/null || true
-    kill -CONT $pid 2>/dev/null || true
+    let_go $pid
     set +e
     wait $pid
     rc=$?
@@ -221,7 +227,7 @@ two_stops() {
     pid=$!
     until_stopped $pid || true
     kill -"$first" $pid 2>/dev/null || true
-    kill -CONT $pid 2>/dev/null || true
+    let_go $pid
     [[ $gap == 0 ]] || nap "$gap"
     start=${EPOCHREALTIME//[!0-9]/}
     kill -"$second" $pid 2>/dev/null || true

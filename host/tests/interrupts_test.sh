@@ -30,7 +30,7 @@ held() {
     reached=0
     until_stopped $pid && reached=1
     kill -"$signal" $pid 2>/dev/null || true
-    kill -CONT $pid 2>/dev/null || true
+    let_go $pid
     set +e
     wait $pid
     rc=$?

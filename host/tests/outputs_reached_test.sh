@@ -177,7 +177,7 @@ race() {  # race STEP OUTPUT ARGS...
     # later word, not a race.
     local raced=0
     [[ "$state" == T* && ! -e "$output" ]] && raced=1 && echo "the user's race notes" >"$output"
-    kill -CONT $pid 2>/dev/null || true
+    let_go $pid
     set +e; wait $pid; rc=$?; set -e
     ((raced)) || return 0
     text_of "$output"

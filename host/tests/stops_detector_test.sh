@@ -51,7 +51,7 @@ run_held() {
         reached=1
     fi
     kill -"$signal" $pid 2>/dev/null || true
-    kill -CONT $pid 2>/dev/null || true
+    let_go $pid
     set +e
     wait $pid
     rc=$?
