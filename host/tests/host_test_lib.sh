@@ -98,17 +98,24 @@ nap() { read -r -t "$1" -u "$NAP_FD" _ || true; }
 # slurp VAR FILE: VAR, the file's text as it stands (empty when it cannot be
 # read), without the process a $(...) would start.
 slurp() { printf -v "$1" ''; { IFS= read -r -d '' "$1" <"$2"; } 2>/dev/null || true; }
+# status_mask VAR FILE KEY: VAR, the hexadecimal mask of the line KEY (SigBlk:,
+# SigCgt:) of a /proc status file; false when the file cannot be read.
+status_mask() {
+    local -n into_=$1
+    local key
+    into_=""
+    { while read -r key into_; do [[ $key == "$3" ]] && return 0; into_=""; done <"$2"; } 2>/dev/null
+}
+
 # stops_go_to_main PID: fails the test when a thread of the process other
 # than its main one takes stop signals (has SIGINT or SIGTERM unblocked):
 # such a thread can hold a later stop back while the main thread goes on to
 # a safe point.  Every held process is looked at so.
 stops_go_to_main() {
-    local task key mask
+    local task mask
     for task in /proc/$1/task/*; do
         [[ ${task##*/} != "$1" ]] || continue
-        mask=""
-        { while read -r key mask; do [[ $key == SigBlk: ]] && break; mask=""; done <"$task/status"; } 2>/dev/null ||
-            continue
+        status_mask mask "$task/status" SigBlk: || continue
         [[ -z $mask ]] || (((16#$mask & 0x4002) == 0x4002)) ||
             fail "thread ${task##*/} ($(cat "$task/comm" 2>/dev/null)) of process $1 takes stop signals: SigBlk $mask"
     done
@@ -158,11 +165,9 @@ held_at() {
 # default action, which a process still starting (a loaded machine, a
 # sanitized build) would meet; returns at once when the process has ended.
 catching() {
-    local bit=$((1 << ($2 - 1))) key mask i
+    local bit=$((1 << ($2 - 1))) mask i
     for ((i = 0; i < 600; i++)); do
-        mask=""
-        { while read -r key mask; do [[ $key == SigCgt: ]] && break; mask=""; done <"/proc/$1/status"; } 2>/dev/null ||
-            return 0
+        status_mask mask "/proc/$1/status" SigCgt: || return 0
         [[ -n $mask ]] || return 0
         (((16#$mask & bit) != 0)) && return 0
         nap 0.05

@@ -36,6 +36,15 @@ void DefaultFor(int signal) {
     sigaction(signal, &fallback, nullptr);
 }
 
+// SIGINT and SIGTERM, the two stops.
+sigset_t Stops() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    return stops;
+}
+
 // Every wait on the stop's pipe is woken.
 void WakeWaits() {
     const char byte = 1;
@@ -46,8 +55,7 @@ void WakeWaits() {
 
 // The later stop `signal`, marked: the last words are woken, once, and end
 // the process when they are said; without any, it ends now (the raised
-// signal comes as its handler returns, or at once when it is not the one
-// being handled).
+// signal, blocked while a stop's handler runs, comes as it returns).
 void EndBy(int signal) {
     const char byte = 1;
     if (const int lastWords = g_lastWordsWrite.load(); lastWords >= 0) {
@@ -123,9 +131,7 @@ void CatchInterrupts() {
     action.sa_handler = OnInterrupt;
     // Neither stop comes while the handler runs: one that is waiting then
     // shows in sigpending (which answers only blocked signals).
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_mask = Stops();
     // Interrupted calls go on (a write half done is finished, not failed);
     // the waits that must see the stop poll its pipe (above).
     action.sa_flags = SA_RESTART;
@@ -134,10 +140,7 @@ void CatchInterrupts() {
 }
 
 ThreadsStartedHereTakeNoStop::ThreadsStartedHereTakeNoStop() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    const sigset_t stops = Stops();
     pthread_sigmask(SIG_BLOCK, &stops, &before_);
 }
 
