@@ -371,12 +371,12 @@ int Failure(const std::string& why, HRESULT hr) {
 }
 
 void NoteMade(const std::string& path) {
+    // Only the place: what the run makes there is told by the file layer
+    // as it is made, with its identity.  Whatever is at the path when this
+    // is called may be another program's, made since this run looked (a
+    // new archive another run made first): taken for the run's own, it went
+    // with a run that failed.
     AddPlace(path);
-    MadeEntry entry;
-    if (!zl::IdentityOfNative(path, &entry.identity) || !Locate(path, &entry)) return;
-    Made& m = TheMade();
-    std::lock_guard hold(m.lock);
-    Record(std::move(entry));
 }
 
 void NotePlace(const std::string& folder) { AddPlace(folder); }

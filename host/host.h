@@ -107,7 +107,8 @@ std::string FolderBlocked(const std::string& folder);
 // meanwhile stays, with the folder that holds it, and so does a file the
 // command wrote over; what of the run's stays is named (SayWhatStays).
 // NoteMade notes one more path (native form) that did not exist before
-// this run, made now or to be made.
+// this run, made now or to be made: a place of the run's, where what the
+// file layer makes for it is its own, and nothing else found there is.
 void NoteMade(const std::string& path);
 // A folder (native) where a component the command drives makes files of
 // the run's own (the inspector's copy of a picture in the temporary
