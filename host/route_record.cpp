@@ -507,7 +507,9 @@ bool Record::MakingFile(const std::string& path) {
 void Record::MadeFile(const std::string& path) {
     for (auto it = files_.begin(); it != files_.end(); ++it) {
         if (it->path != path || !it->identity.None()) continue;
-        if (!zl::IdentityOfNative(path, &it->identity)) files_.erase(it);
+        // Only a file the file layer made for this run: one another program
+        // made there meanwhile (the step failed on it) is not taken back.
+        if (!host::MadeByThisRun(path) || !zl::IdentityOfNative(path, &it->identity)) files_.erase(it);
         Write();
         return;
     }

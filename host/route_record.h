@@ -109,7 +109,7 @@ public:
     // Before a step that makes the file at `path` (native), where nothing
     // is: recorded, durably (false, said on stderr, when it cannot be: the
     // step must not run).  After it, the file's identity, or nothing when
-    // no file was made.
+    // the step made none (what is there then is another program's).
     bool MakingFile(const std::string& path);
     void MadeFile(const std::string& path);
     // The files an earlier run made and left (a kill, a second stop) are

@@ -29,7 +29,9 @@ fresh() {
 # into OUT and into the newest folder the run made in it, and failed at
 # that file's putting in place: it must exit 1 and leave OUT holding
 # nothing but the other program's files and the folder that holds one (OUT
-# itself is new: the run made it).
+# itself is new: the run made it).  With OWN set, the other program also
+# takes the name of the file the run is putting in place (OWN, in OUT)
+# meanwhile: the run's failure must leave that file, the other program's.
 held_failure() {
     local name="$1" out="$2" back="$3" steps points stop last pid rc sub left want i p
     shift 3
@@ -53,6 +55,7 @@ held_failure() {
     until_stopped $pid || fail "$name: the run was not held at its closing $stop"
     [[ -d "$out" ]] || fail "$name: the held run has not made $out"
     echo other >"$out/other.txt"
+    [[ -z "${OWN:-}" ]] || echo other >"$out/$OWN"
     sub=$(find "$out" -mindepth 1 -type d -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
     [[ -z "$sub" ]] || echo other >"$sub/other.txt"
     kill -CONT $pid
@@ -64,6 +67,7 @@ held_failure() {
     left=$(cd "$out" && find . -mindepth 1 | sort | tr '\n' ' ')
     # The other program's files, and the folders that hold one.
     want=./other.txt
+    [[ -z "${OWN:-}" ]] || want+=$'\n'"./$OWN"
     if [[ -n "$sub" ]]; then
         want+=$'\n'"./${sub#"$out"/}/other.txt"
         p="${sub#"$out"/}"
@@ -71,6 +75,7 @@ held_failure() {
     fi
     want=$(sort <<<"$want" | tr '\n' ' ')
     [[ "$left" == "$want" ]] || fail "$name failing at its renaming $last left \"$left\", not \"$want\""
+    [[ -z "${OWN:-}" || "$(cat "$out/$OWN")" == other ]] || fail "$name took the other program's $OWN for its own"
     rm -rf "$out"
     echo "$name: held at its closing $stop, failed at its renaming $last: the other program's files stay"
 }
@@ -80,9 +85,38 @@ held_failure tide-gen tides 1 tide-gen tides
 held_failure toolkit-demo toolkit 1 toolkit-demo --out toolkit
 held_failure toolkit-controls-demo controls 1 toolkit-controls-demo --out controls
 held_failure route-demo ex 1 route-demo --db R.mdb --out ex
+OWN=routes.ini held_failure route-demo ex 1 route-demo --db R.mdb --out ex
 # (Its last file, the simulator file, is written after its export succeeded.)
 held_failure route-demo-ex ex2 2 route-demo-ex --db R.mdb --out ex2
 held_failure route-controls ctl 1 route-controls --db RC.mdb --out ctl
+
+# The road's exchange file, taken meanwhile by another program (saved under
+# the name while the road was putting its own in place, which then failed),
+# is that program's: the road, killed before its end, leaves it in its
+# record for the next run to take back only as long as it is the road's own.
+fresh ex
+read -r stop last <<<"$(ZL_FAULTS="list:files.*:0" "$HOST" route-demo --db R.mdb --out ex 2>&1 >/dev/null |
+    awk '$1 == "ZL_FAULTS" { n[$4]++ } $4 == "files.close" { c = n[$4] - 1 }
+         $4 == "files.rename" { r = n[$4] - 1; b = c } END { print b, r }')"
+fresh ex
+commits=$(ZL_FAULTS="fail:files.rename:$last;list:ado.commit:0" "$HOST" route-demo --db R.mdb --out ex 2>&1 >/dev/null |
+    grep -c ' ado.commit$' || true)
+((commits > 0)) || fail "route-demo failing at its exchange file commits nothing while it takes back"
+fresh ex
+ZL_FAULTS="stop:files.close:$stop;fail:files.rename:$last;stop:ado.commit:$((commits - 1))" \
+    "$HOST" route-demo --db R.mdb --out ex >/dev/null 2>&1 &
+pid=$!
+until_stopped $pid || fail "route-demo was not held before putting its exchange file in place"
+echo other >ex/routes.ini
+let_go $pid
+until_stopped $pid || fail "route-demo was not held as it took back what it stored"
+kill -KILL $pid
+wait $pid 2>/dev/null || true
+"$HOST" route-demo --db R.mdb --out ex >"$WORK/out" 2>&1 || fail "route-demo after a killed run: $(cat "$WORK/out")"
+! grep -q "made .*routes.ini" "$WORK/out" ||
+    fail "the next run took another program's exchange file for the killed run's: $(cat "$WORK/out")"
+rm -rf ex
+echo "route-demo: an exchange file another program saved under its name stays after the run is killed"
 
 # --- generators and the user's folders ------------------------------------------
 # A folder of the user's is refused, named, with how to go on, and left as
