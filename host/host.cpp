@@ -110,6 +110,7 @@ struct Made {
     std::atomic<bool> staysSaid{false};
     std::vector<std::pair<std::string, std::string>> stores;  // NoteMadeStore: path, what it is
     size_t told = 0;                    // how many tells the lists have taken: a removal goes on while they grow
+    std::map<std::string, MadeWatch> watches;  // WatchMaking: by where the file will be (canonical folder and name)
 };
 Made& TheMade() {
     static auto* const made = new Made;
@@ -200,14 +201,23 @@ void ObserveMade(const std::string& native, zl::FileIdentity made, const zl::Fil
     entry.identity = made;
     entry.aside = aside;
     Made& m = TheMade();
-    std::lock_guard hold(m.lock);
+    std::unique_lock hold(m.lock);
     if (replaced && !OwnLocked(*replaced)) {
         // Its aside file was the run's until it took the user's file's place.
         if (const auto it = m.byIdentity.find(made); it != m.byIdentity.end())
             m.entries[it->second].state = MadeEntry::kNotOwn;
         return;
     }
-    if (located) Record(std::move(entry));
+    if (!located) return;
+    const std::string where = entry.Path();
+    Record(std::move(entry));
+    // A watcher of this name hears of the run's own file there, once.
+    const auto w = m.watches.find(where);
+    if (aside || w == m.watches.end()) return;
+    const MadeWatch heard = std::move(w->second);
+    m.watches.erase(w);
+    hold.unlock();
+    heard(made);
 }
 [[maybe_unused]] const bool kObserving = (zl::SetMadeObserver(&ObserveMade), true);
 
@@ -397,6 +407,15 @@ void NoteWorkPlace(const std::string& folder) {
     while (!fs::exists(fs::symlink_status(top.parent_path(), ec)) && top.parent_path() != top)
         top = top.parent_path();
     AddPlace(top.string(), true);
+}
+
+void WatchMaking(const std::string& path, MadeWatch made) {
+    MadeEntry at;
+    if (!Locate(path, &at)) return;
+    Made& m = TheMade();
+    std::lock_guard hold(m.lock);
+    if (made) m.watches[at.Path()] = std::move(made);
+    else m.watches.erase(at.Path());
 }
 
 bool MadeByThisRun(const std::string& path) {

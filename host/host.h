@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -130,6 +131,11 @@ void NoteMadeStore(const std::string& path, const std::string& what);
 void RemoveMade();
 // Whether the native path holds a file this run made (by its identity).
 bool MadeByThisRun(const std::string& path);
+// `made` hears the identity of the file the file layer makes for this run
+// at the native path, the moment its name is there (a replacement's file as
+// it is put in place), once; an empty one ends the watch.
+using MadeWatch = std::function<void(const zl::FileIdentity&)>;
+void WatchMaking(const std::string& path, MadeWatch made);
 // The run's work is done and stays, whatever its status: nothing noted as
 // made is removed (a stop that came once the last output was in place).
 void KeepMade();

@@ -423,6 +423,7 @@ TakeBackOutcome Record::TakeBack() {
     step_.clear();
     // The files the run made go with the rest of what it made (main's
     // removal); an earlier run's went before (TakeBackFiles).
+    EndWatches();
     files_.clear();
     if (routes_.empty()) return outcome;
     std::error_code ec;
@@ -495,7 +496,16 @@ TakeBackOutcome Record::TakeBack() {
 bool Record::MakingFile(const std::string& path) {
     touched_ = true;
     files_.push_back(File{path, {}});
-    if (Write()) return true;
+    if (Write()) {
+        // Its identity is kept the moment the file takes its name, so that
+        // a run killed from then on leaves it known to the next.
+        host::WatchMaking(path, [this, path](const zl::FileIdentity& made) {
+            for (File& f : files_)
+                if (f.path == path && f.identity.None()) f.identity = made;
+            Write();
+        });
+        return true;
+    }
     files_.pop_back();
     host::Failure("the record of what it makes, " + path_ + ", cannot be written (" +
                   (writeError_ == ENOSPC || writeError_ == EDQUOT ? std::string("its disk is full")
@@ -505,6 +515,7 @@ bool Record::MakingFile(const std::string& path) {
 }
 
 void Record::MadeFile(const std::string& path) {
+    host::WatchMaking(path, {});
     for (auto it = files_.begin(); it != files_.end(); ++it) {
         if (it->path != path || !it->identity.None()) continue;
         // Only a file the file layer made for this run: one another program
@@ -518,18 +529,26 @@ void Record::MadeFile(const std::string& path) {
 std::vector<std::string> Record::TakeBackFiles() {
     std::vector<std::string> removed;
     for (const File& f : files_) {
+        // A making cut short before its file took the name left nothing
+        // there: what is there now is another program's.
         zl::FileIdentity now;
-        if (!zl::IdentityOfNative(f.path, &now) || (!f.identity.None() && now != f.identity)) continue;
+        if (f.identity.None() || !zl::IdentityOfNative(f.path, &now) || now != f.identity) continue;
         struct stat st {};
         if (::lstat(f.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(f.path.c_str()) == 0)
             removed.push_back(f.path);
     }
+    EndWatches();
     files_.clear();
     Write();
     return removed;
 }
 
+void Record::EndWatches() {
+    for (const File& f : files_) host::WatchMaking(f.path, {});
+}
+
 void Record::Forget() {
+    EndWatches();
     routes_.clear();
     files_.clear();
     step_.clear();
@@ -537,6 +556,7 @@ void Record::Forget() {
 }
 
 void Record::Close() {
+    EndWatches();
     connection_.release();
     if (fd_ >= 0) {
         // The file goes when it lists nothing to take back, and only while it

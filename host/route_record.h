@@ -113,8 +113,8 @@ public:
     bool MakingFile(const std::string& path);
     void MadeFile(const std::string& path);
     // The files an earlier run made and left (a kill, a second stop) are
-    // removed while each is still the file it made (or, made by a step
-    // cut short, whatever is there): their paths.
+    // removed while each is still the file it made (one whose making was
+    // cut short before it took its name is not there): their paths.
     std::vector<std::string> TakeBackFiles();
 
     // The run ended whole: the routes it stored and the files it made are
@@ -151,6 +151,8 @@ private:
     static bool Ours(const Route& r, const Seen& s);
     bool Write();
     Route* Find(const std::string& name);
+    // Ends the watches (host::WatchMaking) of the files it lists.
+    void EndWatches();
 
     std::string command_, path_, db_;
     std::vector<Route> routes_;

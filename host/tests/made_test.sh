@@ -115,8 +115,34 @@ wait $pid 2>/dev/null || true
 "$HOST" route-demo --db R.mdb --out ex >"$WORK/out" 2>&1 || fail "route-demo after a killed run: $(cat "$WORK/out")"
 ! grep -q "made .*routes.ini" "$WORK/out" ||
     fail "the next run took another program's exchange file for the killed run's: $(cat "$WORK/out")"
+# Killed before its exchange file took the name, the road left nothing
+# there: what another program saves there afterwards is that program's.
+fresh ex
+ZL_FAULTS="stop:files.close:$stop" "$HOST" route-demo --db R.mdb --out ex >/dev/null 2>&1 &
+pid=$!
+until_stopped $pid || fail "route-demo was not held before putting its exchange file in place"
+kill -KILL $pid
+wait $pid 2>/dev/null || true
+echo other >ex/routes.ini
+"$HOST" route-demo --db R.mdb --out ex >"$WORK/out" 2>&1 || fail "route-demo after a killed run: $(cat "$WORK/out")"
+! grep -q "made .*routes.ini" "$WORK/out" ||
+    fail "the next run took a file saved after the kill for the killed run's: $(cat "$WORK/out")"
+# Killed once its exchange file took the name (at the folder's flush right
+# after), the file is known as its own and the next run takes it back.
+fresh ex
+flush=$(ZL_FAULTS="list:files.flush:0" "$HOST" route-demo --db R.mdb --out ex 2>&1 >/dev/null | grep -c ' files.flush$' || true)
+fresh ex
+ZL_FAULTS="stop:files.flush:$((flush - 1))" "$HOST" route-demo --db R.mdb --out ex >/dev/null 2>&1 &
+pid=$!
+until_stopped $pid || fail "route-demo was not held after putting its exchange file in place"
+[[ -s ex/routes.ini ]] || fail "route-demo held at its last flush has not put its exchange file in place"
+kill -KILL $pid
+wait $pid 2>/dev/null || true
+"$HOST" route-demo --db R.mdb --out ex >"$WORK/out" 2>&1 || fail "route-demo after a killed run: $(cat "$WORK/out")"
+grep -q "made $WORK/ex/routes.ini and did not end whole: removed" "$WORK/out" ||
+    fail "the next run did not take back the killed run's exchange file: $(cat "$WORK/out")"
 rm -rf ex
-echo "route-demo: an exchange file another program saved under its name stays after the run is killed"
+echo "route-demo: a run killed before or after its exchange file took the name leaves the next run only its own to take back"
 
 # --- generators and the user's folders ------------------------------------------
 # A folder of the user's is refused, named, with how to go on, and left as
